@@ -1,0 +1,78 @@
+// The real-mode address space: one flat array for ordinary memory, with the EMS page frame
+// resolved through the current mapping.
+#include "platform/address_space.h"
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kPageBytes = 16384;
+
+std::vector<uint8_t>& Memory() {
+  static std::vector<uint8_t> memory(kRealMemoryBytes, 0);
+  return memory;
+}
+
+uint32_t frameLinear = 0;  // 0: no page frame
+std::array<uint8_t*, 4> framePages{};
+
+uint32_t Linear(uint16_t segment, uint16_t offset) {
+  return (static_cast<uint32_t>(segment) << 4) + offset;
+}
+
+}  // namespace
+
+uint8_t* RealAddress(uint16_t segment, uint16_t offset) {
+  uint32_t linear = Linear(segment, offset);
+  if (frameLinear != 0 && linear >= frameLinear && linear < frameLinear + 4 * kPageBytes) {
+    uint32_t within = linear - frameLinear;
+    uint8_t* page = framePages[within / kPageBytes];
+    if (page != nullptr) return page + within % kPageBytes;
+  }
+  return Memory().data() + linear;
+}
+
+uint8_t PeekByte(uint16_t segment, uint16_t offset) { return *RealAddress(segment, offset); }
+
+uint16_t PeekWord(uint16_t segment, uint16_t offset) {
+  return static_cast<uint16_t>(PeekByte(segment, offset) |
+                               (PeekByte(segment, static_cast<uint16_t>(offset + 1)) << 8));
+}
+
+void PokeByte(uint16_t segment, uint16_t offset, uint8_t value) {
+  *RealAddress(segment, offset) = value;
+}
+
+void PokeWord(uint16_t segment, uint16_t offset, uint16_t value) {
+  PokeByte(segment, offset, static_cast<uint8_t>(value));
+  PokeByte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
+}
+
+void GetInterruptVector(int number, uint16_t* segment, uint16_t* offset) {
+  uint16_t slot = static_cast<uint16_t>((number & 0xFF) * 4);
+  *offset = PeekWord(0, slot);
+  *segment = PeekWord(0, static_cast<uint16_t>(slot + 2));
+}
+
+void SetInterruptVector(int number, uint16_t segment, uint16_t offset) {
+  uint16_t slot = static_cast<uint16_t>((number & 0xFF) * 4);
+  PokeWord(0, slot, offset);
+  PokeWord(0, static_cast<uint16_t>(slot + 2), segment);
+}
+
+void SetPageFrame(uint16_t segment) {
+  frameLinear = static_cast<uint32_t>(segment) << 4;
+  framePages.fill(nullptr);
+}
+
+void MapPhysicalPage(int physicalPage, uint8_t* bytes) {
+  if (physicalPage >= 0 && physicalPage < 4) framePages[static_cast<size_t>(physicalPage)] = bytes;
+}
+
+void ClearAddressSpace() {
+  std::memset(Memory().data(), 0, Memory().size());
+  frameLinear = 0;
+  framePages.fill(nullptr);
+}

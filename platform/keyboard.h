@@ -1,0 +1,24 @@
+// The BIOS keyboard of the virtual PC (interrupt 16h).
+//
+// Keys wait in the BIOS data area's circular buffer: head pointer at 0040:001A, tail at 0040:001C,
+// sixteen words from 0040:001E to 0040:003D (one slot always stays free, so fifteen keys fit).
+// Each word is the character code in the low byte and the scan code in the high byte.
+//   00h wait for a key and read it into AX    01h ZF clear and AX = the key when one is waiting,
+//                                             ZF set when the buffer is empty
+// When the buffer is empty, function 00h asks the key source (the host terminal or a script, set
+// by the program); when that has nothing more, AX = 0 and the end of input is recorded.
+#pragma once
+
+#include <cstdint>
+
+// Puts a key (scan code << 8 | character) at the tail of the buffer; false when it is full.
+bool PushKey(uint16_t key);
+// Puts a character with no particular scan code.
+bool PushCharacter(char c);
+// A source asked for keys when the buffer is empty: returns true and a key, or false at the end.
+using KeySource = bool (*)(uint16_t* key);
+void SetKeySource(KeySource source);
+// True once function 00h found neither a waiting key nor a key from the source.
+bool KeyboardInputEnded();
+
+void ResetKeyboard();
