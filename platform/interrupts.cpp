@@ -43,6 +43,10 @@ void SetInterruptHandler(int number, InterruptHandler handler) {
   if (number >= 0 && number <= 255) interruptHandlers[static_cast<size_t>(number)] = handler;
 }
 
+InterruptHandler GetInterruptHandler(int number) {
+  return number >= 0 && number <= 255 ? interruptHandlers[static_cast<size_t>(number)] : nullptr;
+}
+
 void SetFarEntry(uint16_t segment, uint16_t offset, InterruptHandler handler) {
   for (FarEntry& entry : farEntries) {
     if (entry.handler == nullptr || (entry.segment == segment && entry.offset == offset)) {

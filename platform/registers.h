@@ -43,5 +43,6 @@ bool CallFar(uint16_t segment, uint16_t offset, Registers* regs);
 // Services of the machine register their handlers here (done by the machine at reset).
 using InterruptHandler = void (*)(Registers* regs);
 void SetInterruptHandler(int number, InterruptHandler handler);
+InterruptHandler GetInterruptHandler(int number);
 void SetFarEntry(uint16_t segment, uint16_t offset, InterruptHandler handler);
 void ClearServiceHandlers();
