@@ -22,15 +22,15 @@ inline constexpr uint16_t BITMAP_DIRECT_ROWS = 0x2000;  // rows directly address
 inline constexpr uint16_t BITMAP_STORAGE_BITS = 0x003F;
 
 // Storage options of AllocateBitMap.
-inline constexpr uint16_t MEM_ANY = 0x0001;            // conventional, EMS, XMS, disk
+inline constexpr uint16_t MEM_ANY = 0x0001;               // conventional, EMS, XMS, disk
 inline constexpr uint16_t MEM_NOT_CONVENTIONAL = 0x0002;  // EMS, XMS, disk
 inline constexpr uint16_t MEM_NOT_CONVENTIONAL_2 = 0x0004;
-inline constexpr uint16_t MEM_KEEP_IN_FILE = 0x0008;   // file-backed; overrides all others
+inline constexpr uint16_t MEM_KEEP_IN_FILE = 0x0008;  // file-backed; overrides all others
 inline constexpr uint16_t MEM_XMS_OR_DISK = 0x0010;
 inline constexpr uint16_t MEM_XMS_ONLY = 0x0020;
 inline constexpr uint16_t MEM_EMS_OR_DISK = 0x0040;
 inline constexpr uint16_t MEM_DISK_ONLY = 0x0080;
-inline constexpr uint16_t MEM_NO_DISK = 0x0100;        // adds EMS and XMS, forbids disk
+inline constexpr uint16_t MEM_NO_DISK = 0x0100;  // adds EMS and XMS, forbids disk
 
 // Size of the row cache of disk and file-backed storage.
 inline constexpr uint16_t BITMAP_CACHE_BYTES = 32768;

@@ -25,7 +25,8 @@ uint16_t SplitTransfer(uint8_t function, int16_t handle, uint8_t* buffer, uint16
   if (count <= 32768) return DosTransfer(function, handle, buffer, count);
   uint16_t first = DosTransfer(function, handle, buffer, 32768);
   if (first != 32768) return first;  // short: the second half has nowhere sound to go
-  uint16_t second = DosTransfer(function, handle, buffer + 0x8000, static_cast<uint16_t>(count - 32768));
+  uint16_t second =
+      DosTransfer(function, handle, buffer + 0x8000, static_cast<uint16_t>(count - 32768));
   return static_cast<uint16_t>(first + second);
 }
 
@@ -51,7 +52,9 @@ uint16_t WriteFileBytes(int16_t handle, const uint8_t* buffer, uint16_t count) {
   return SplitTransfer(0x40, handle, const_cast<uint8_t*>(buffer), count);
 }
 
-void SetEscapeAbort(int16_t flag) { escapeAbort = flag; }
+void SetEscapeAbort(int16_t flag) {
+  escapeAbort = flag;
+}
 
 int16_t CheckEscape() {
   if (escapeAbort == 0) return 0;

@@ -11,10 +11,11 @@
 #include "platform/dos.h"
 
 // Open flags and modes the toolkit uses.
-inline constexpr uint16_t OPEN_READ_BINARY = DOS_O_RDONLY | DOS_O_BINARY;                 // 8000h
-inline constexpr uint16_t OPEN_MODE_READ = DOS_S_IREAD;                                    // 100h
-inline constexpr uint16_t OPEN_CREATE_BINARY = DOS_O_RDWR | DOS_O_CREAT | DOS_O_TRUNC | DOS_O_BINARY;  // 8302h
-inline constexpr uint16_t OPEN_MODE_READ_WRITE = DOS_S_IREAD | DOS_S_IWRITE;               // 180h
+inline constexpr uint16_t OPEN_READ_BINARY = DOS_O_RDONLY | DOS_O_BINARY;  // 8000h
+inline constexpr uint16_t OPEN_MODE_READ = DOS_S_IREAD;                    // 100h
+inline constexpr uint16_t OPEN_CREATE_BINARY =
+    DOS_O_RDWR | DOS_O_CREAT | DOS_O_TRUNC | DOS_O_BINARY;                    // 8302h
+inline constexpr uint16_t OPEN_MODE_READ_WRITE = DOS_S_IREAD | DOS_S_IWRITE;  // 180h
 
 // Longest name accepted, not counting the terminator.
 inline constexpr uint16_t kMaxFileName = 149;

@@ -11,7 +11,9 @@ uint8_t Expand5(uint32_t c5) {
   return static_cast<uint8_t>(v != 0 ? (v | 7) : 0);
 }
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 void PutWord(uint8_t* p, uint32_t w) {
   p[0] = static_cast<uint8_t>(w);
@@ -27,7 +29,8 @@ void ConvertOne(uint8_t* row, uint32_t i, int from, int to) {
   const uint8_t* s = row + i * static_cast<uint32_t>(from);
   uint8_t* d = row + i * static_cast<uint32_t>(to);
   uint8_t c[4];
-  for (int k = 0; k < from; ++k) c[k] = s[k];
+  for (int k = 0; k < from; ++k)
+    c[k] = s[k];
   switch (from * 10 + to) {
     case 12:
       PutWord(d, (c[0] >> 3) * 0x0421u);
@@ -84,9 +87,11 @@ uint32_t ConvertPixelBytes(uint8_t* row, uint16_t count, int16_t bytesNow, int16
   uint32_t result = static_cast<uint32_t>(count) * static_cast<uint32_t>(bytesWanted);
   if (bytesNow == bytesWanted) return result;
   if (bytesWanted > bytesNow) {
-    for (uint32_t i = count; i-- > 0;) ConvertOne(row, i, bytesNow, bytesWanted);
+    for (uint32_t i = count; i-- > 0;)
+      ConvertOne(row, i, bytesNow, bytesWanted);
   } else {
-    for (uint32_t i = 0; i < count; ++i) ConvertOne(row, i, bytesNow, bytesWanted);
+    for (uint32_t i = 0; i < count; ++i)
+      ConvertOne(row, i, bytesNow, bytesWanted);
   }
   return result;
 }

@@ -36,8 +36,8 @@ int32_t ColumnBytes(int32_t column, int16_t bitsPerPixel) {
 
 // Moves CurrentRow/CurrentOffset to `row`.
 void AddressRow(BitMap* bitMap, int16_t row) {
-  uint32_t stride = (bitMap->Flags & BITMAP_FILE_BACKED) != 0 ? bitMap->FileBytesPerLine
-                                                              : bitMap->BytesPerLine;
+  uint32_t stride =
+      (bitMap->Flags & BITMAP_FILE_BACKED) != 0 ? bitMap->FileBytesPerLine : bitMap->BytesPerLine;
   if (row == bitMap->CurrentRow) {
     // the offset stays
   } else if (row == bitMap->CurrentRow + 1) {
@@ -78,8 +78,10 @@ int32_t Transfer(BitMap* bitMap, uint8_t* buffer, int16_t row, int16_t column, u
     }
     return count;
   }
-  if ((flags & BITMAP_EMS) != 0) return EmsTransfer(bitMap->Storage.Handle, offset, buffer, count, write);
-  if ((flags & BITMAP_XMS) != 0) return XmsTransfer(bitMap->Storage.Handle, offset, buffer, count, write);
+  if ((flags & BITMAP_EMS) != 0)
+    return EmsTransfer(bitMap->Storage.Handle, offset, buffer, count, write);
+  if ((flags & BITMAP_XMS) != 0)
+    return XmsTransfer(bitMap->Storage.Handle, offset, buffer, count, write);
   if (write) return CachedWrite(bitMap, offset, buffer, count);
   return CachedRead(bitMap, offset, buffer, count);
 }

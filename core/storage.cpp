@@ -69,7 +69,8 @@ bool AllocateConventional(BitMap* bitMap) {
 
 bool AllocateEms(BitMap* bitMap) {
   // 1024 bytes of slack, in 16 KB pages.
-  uint32_t pages = static_cast<uint32_t>((static_cast<uint64_t>(bitMap->Size) + 1024 + 16383) / 16384);
+  uint32_t pages =
+      static_cast<uint32_t>((static_cast<uint64_t>(bitMap->Size) + 1024 + 16383) / 16384);
   uint16_t handle = 0;
   if (!EmsAllocate(pages, &handle)) return false;
   bitMap->Storage.Handle = handle;
@@ -183,6 +184,6 @@ void FreeBitMap(BitMap* bitMap) {
 }
 
 bool BitMapHasStorage(const BitMap* bitMap) {
-  return (bitMap->Flags & (BITMAP_CONVENTIONAL | BITMAP_EMS | BITMAP_XMS | BITMAP_DISK |
-                           BITMAP_FILE_BACKED)) != 0;
+  return (bitMap->Flags &
+          (BITMAP_CONVENTIONAL | BITMAP_EMS | BITMAP_XMS | BITMAP_DISK | BITMAP_FILE_BACKED)) != 0;
 }

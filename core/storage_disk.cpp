@@ -20,13 +20,17 @@
 
 namespace {
 
-bool FileBacked(const BitMap* bitMap) { return (bitMap->Flags & BITMAP_FILE_BACKED) != 0; }
+bool FileBacked(const BitMap* bitMap) {
+  return (bitMap->Flags & BITMAP_FILE_BACKED) != 0;
+}
 
 uint32_t Stride(const BitMap* bitMap) {
   return FileBacked(bitMap) ? bitMap->FileBytesPerLine : bitMap->BytesPerLine;
 }
 
-int16_t Handle(const BitMap* bitMap) { return static_cast<int16_t>(bitMap->Storage.Handle); }
+int16_t Handle(const BitMap* bitMap) {
+  return static_cast<int16_t>(bitMap->Storage.Handle);
+}
 
 bool SeekTo(const BitMap* bitMap, uint32_t position) {
   if (position > 0x7FFFFFFF) return false;

@@ -38,7 +38,9 @@ bool Move(uint32_t length, uint16_t sourceHandle, uint64_t sourceOffset, uint16_
   return CallXms(&r);
 }
 
-uint64_t Far(const void* pointer) { return reinterpret_cast<uintptr_t>(pointer); }
+uint64_t Far(const void* pointer) {
+  return reinterpret_cast<uintptr_t>(pointer);
+}
 
 }  // namespace
 

@@ -34,7 +34,9 @@ uint8_t* RealAddress(uint16_t segment, uint16_t offset) {
   return Memory().data() + linear;
 }
 
-uint8_t PeekByte(uint16_t segment, uint16_t offset) { return *RealAddress(segment, offset); }
+uint8_t PeekByte(uint16_t segment, uint16_t offset) {
+  return *RealAddress(segment, offset);
+}
 
 uint16_t PeekWord(uint16_t segment, uint16_t offset) {
   return static_cast<uint16_t>(PeekByte(segment, offset) |

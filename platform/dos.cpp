@@ -67,10 +67,10 @@ int HostFd(DosState& dos, uint16_t handle) {
 void OpenHandle(DosState& dos, Registers* r, const char* name, int hostFlags) {
   if (name == nullptr) return Error(r, DOS_ERROR_NOT_FOUND);
   int handle = kFirstHandle;
-  while (handle < kMaxHandles && dos.open[handle]) ++handle;
+  while (handle < kMaxHandles && dos.open[handle])
+    ++handle;
   if (handle == kMaxHandles) return Error(r, DOS_ERROR_TOO_MANY_FILES);
-  if ((hostFlags & O_CREAT) != 0 && dos.createFailCountdown > 0 &&
-      --dos.createFailCountdown == 0) {
+  if ((hostFlags & O_CREAT) != 0 && dos.createFailCountdown > 0 && --dos.createFailCountdown == 0) {
     return Error(r, DOS_ERROR_ACCESS);
   }
   int fd = ::open(name, hostFlags | O_CLOEXEC, 0666);
@@ -323,13 +323,18 @@ void SetDosEnvironment(const char* name, const char* value) {
 
 uint32_t DosOpenHandleCount() {
   uint32_t count = 0;
-  for (bool used : State().open) count += used ? 1 : 0;
+  for (bool used : State().open)
+    count += used ? 1 : 0;
   return count;
 }
 
-void FailDosCreate(uint32_t n) { State().createFailCountdown = n; }
+void FailDosCreate(uint32_t n) {
+  State().createFailCountdown = n;
+}
 
-void LimitDosWrites(int64_t bytes) { State().writeAllowance = bytes; }
+void LimitDosWrites(int64_t bytes) {
+  State().writeAllowance = bytes;
+}
 
 void ResetDos() {
   DosState& dos = State();

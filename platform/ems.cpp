@@ -155,7 +155,8 @@ void ReleaseAll(EmsManager& ems) {
     slot = EmsHandle{};
   }
   ems.allocatedPages = 0;
-  for (int& h : ems.mappedHandle) h = -1;
+  for (int& h : ems.mappedHandle)
+    h = -1;
 }
 
 }  // namespace
@@ -176,6 +177,7 @@ void ResetEms(uint32_t pages, uint8_t version) {
 
 uint32_t EmsHandlesInUse() {
   uint32_t count = 0;
-  for (const EmsHandle& slot : Manager().handles) count += slot.used ? 1 : 0;
+  for (const EmsHandle& slot : Manager().handles)
+    count += slot.used ? 1 : 0;
   return count;
 }

@@ -60,11 +60,17 @@ uint32_t FarHeapAvailable() {
   return heap.used >= heap.budget ? 0 : heap.budget - heap.used;
 }
 
-uint32_t FarHeapBlocksInUse() { return static_cast<uint32_t>(Heap().blocks.size()); }
+uint32_t FarHeapBlocksInUse() {
+  return static_cast<uint32_t>(Heap().blocks.size());
+}
 
-void FailFarAllocation(uint32_t n) { Heap().failCountdown = n; }
+void FailFarAllocation(uint32_t n) {
+  Heap().failCountdown = n;
+}
 
-void FailAllFarAllocations(bool on) { Heap().failAll = on; }
+void FailAllFarAllocations(bool on) {
+  Heap().failAll = on;
+}
 
 void ResetFarHeap(uint32_t budgetBytes) {
   FarHeap& heap = Heap();

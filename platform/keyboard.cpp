@@ -20,7 +20,9 @@ uint16_t Advance(uint16_t slot) {
   return slot == kBufferEnd ? kBufferStart : slot;
 }
 
-bool BufferEmpty() { return PeekWord(kBiosData, kHead) == PeekWord(kBiosData, kTail); }
+bool BufferEmpty() {
+  return PeekWord(kBiosData, kHead) == PeekWord(kBiosData, kTail);
+}
 
 uint16_t TakeKey() {
   uint16_t head = PeekWord(kBiosData, kHead);
@@ -71,11 +73,17 @@ bool PushKey(uint16_t key) {
   return true;
 }
 
-bool PushCharacter(char c) { return PushKey(static_cast<uint8_t>(c)); }
+bool PushCharacter(char c) {
+  return PushKey(static_cast<uint8_t>(c));
+}
 
-void SetKeySource(KeySource source) { keySource = source; }
+void SetKeySource(KeySource source) {
+  keySource = source;
+}
 
-bool KeyboardInputEnded() { return inputEnded; }
+bool KeyboardInputEnded() {
+  return inputEnded;
+}
 
 void ResetKeyboard() {
   PokeWord(kBiosData, kHead, kBufferStart);

@@ -49,7 +49,9 @@ void ConfigureMachine(const MachineConfig& config) {
   ResetXms(config.xmsKb);
 }
 
-const MachineConfig& CurrentMachineConfig() { return current; }
+const MachineConfig& CurrentMachineConfig() {
+  return current;
+}
 
 uint32_t MachineGeneration() {
   EnsureMachineStarted();

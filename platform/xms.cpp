@@ -93,7 +93,9 @@ void Move(XmsDriver& xms, Registers* r) {
   r->a.x = 1;
 }
 
-uint32_t LargestFreeKb(const XmsDriver& xms) { return xms.totalKb - xms.allocatedKb; }
+uint32_t LargestFreeKb(const XmsDriver& xms) {
+  return xms.totalKb - xms.allocatedKb;
+}
 
 void XmsEntry(Registers* r) {
   XmsDriver& xms = Driver();
@@ -166,6 +168,7 @@ void ResetXms(uint32_t kilobytes) {
 
 uint32_t XmsHandlesInUse() {
   uint32_t count = 0;
-  for (const XmsBlock& block : Driver().blocks) count += block.used ? 1 : 0;
+  for (const XmsBlock& block : Driver().blocks)
+    count += block.used ? 1 : 0;
   return count;
 }

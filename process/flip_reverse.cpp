@@ -14,7 +14,9 @@ uint8_t ReverseBits(uint8_t b) {
   return b;
 }
 
-uint8_t SwapNibbles(uint8_t b) { return static_cast<uint8_t>(b >> 4 | b << 4); }
+uint8_t SwapNibbles(uint8_t b) {
+  return static_cast<uint8_t>(b >> 4 | b << 4);
+}
 
 // Shifts n bytes left by `bits` (1..7) as one bit string; the last byte takes in zeros.
 void ShiftLeft(uint8_t* row, int32_t n, int bits) {
@@ -39,7 +41,8 @@ void MirrorPacked(uint8_t* row, int32_t n, int pad, Flip flip) {
 
 void MirrorPixels(uint8_t* row, int32_t width, int32_t bytes) {
   for (int32_t k = 0, j = width - 1; k < j; ++k, --j) {
-    for (int32_t b = 0; b < bytes; ++b) std::swap(row[k * bytes + b], row[j * bytes + b]);
+    for (int32_t b = 0; b < bytes; ++b)
+      std::swap(row[k * bytes + b], row[j * bytes + b]);
   }
 }
 

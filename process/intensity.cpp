@@ -60,7 +60,8 @@ int16_t ChangeBitMapIntensity(BitMap* bitMap, int16_t amount) {
   int32_t a = amount / 4;
   bool bgr = bitMap->BgrOrder == 1;
   if (bitMap->BitsPerPixel <= 8) {
-    for (int i = 0; i < 256; ++i) AdjustBytes(bitMap->Palette + i * 3, bgr, a);
+    for (int i = 0; i < 256; ++i)
+      AdjustBytes(bitMap->Palette + i * 3, bgr, a);
     return SUCCESS;
   }
   uint16_t bpl = bitMap->BytesPerLine;

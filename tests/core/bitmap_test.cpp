@@ -13,17 +13,17 @@ TEST(InitBitMap, Geometry) {
     uint32_t size;
     uint16_t colorCount;
   } cases[] = {
-      {9, 3, 1, 1, 4, 12, 2},          // 2 row bytes padded to 4
-      {5, 2, 2, 2, 4, 8, 4},           //
-      {7, 1, 4, 4, 4, 4, 16},          // 4 row bytes
+      {9, 3, 1, 1, 4, 12, 2},  // 2 row bytes padded to 4
+      {5, 2, 2, 2, 4, 8, 4},   //
+      {7, 1, 4, 4, 4, 4, 16},  // 4 row bytes
       {200, 200, 8, 8, 200, 40000, 256},
       {3, 2, 16, 16, 8, 16, 0},
-      {3, 2, 24, 24, 12, 24, 0},       // 9 row bytes padded to 12
+      {3, 2, 24, 24, 12, 24, 0},  // 9 row bytes padded to 12
       {3, 2, 32, 32, 12, 24, 1},
-      {10, 10, 12, 32, 0, 0, 1},       // an unknown depth is stored as 32 with no row bytes
-      {0, 0, 0, 32, 0, 0, 1},          // the decompressor's empty start
-      {30000, 2, 24, 24, 0, 0, 0},     // a row of 90000 bytes cannot be described
-      {-5, 2, 8, 8, 0, 0, 256},        // negative sizes give no geometry
+      {10, 10, 12, 32, 0, 0, 1},    // an unknown depth is stored as 32 with no row bytes
+      {0, 0, 0, 32, 0, 0, 1},       // the decompressor's empty start
+      {30000, 2, 24, 24, 0, 0, 0},  // a row of 90000 bytes cannot be described
+      {-5, 2, 8, 8, 0, 0, 256},     // negative sizes give no geometry
   };
   for (const Case& c : cases) {
     BitMap b{};

@@ -20,7 +20,8 @@ TEST(ClearBitMap, ZeroesEveryKind) {
     int16_t height = kind == Kind::Conventional ? 100 : 300;
     MakeBitMap(&b, kind, 250, height, 8);
     std::vector<uint8_t> row(b.BytesPerLine, 0x5A);
-    for (int16_t y = 0; y < height; ++y) PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
+    for (int16_t y = 0; y < height; ++y)
+      PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
     ASSERT_EQ(ClearBitMap(&b), SUCCESS) << orva_test::KindName(kind);
     if (kind == Kind::Disk) {
       EXPECT_EQ(orva_test::ReadFile(b.TempName).size(), b.Size) << "exactly Size bytes";

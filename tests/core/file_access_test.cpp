@@ -35,7 +35,8 @@ void Record() {
 
 TEST(FileAccess, TransfersAbove32KAreTwoCalls) {
   std::vector<uint8_t> data(40000);
-  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  for (size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i * 7 + i / 251);
   int16_t out = OpenFile("big.bin", OPEN_CREATE_BINARY, OPEN_MODE_READ_WRITE);
   ASSERT_GE(out, 0);
   Record();

@@ -13,7 +13,10 @@ TEST(ConvertPixelBytes, ExactResults) {
       {1, 2, {255, 7, 0x80}, {0xFF, 0x7F, 0x00, 0x00, 0x10, 0x42}},  // 7FFFh, 0, 4210h
       {1, 3, {9, 200}, {9, 9, 9, 200, 200, 200}},
       {1, 4, {9}, {9, 9, 9, 0}},
-      {2, 1, {0xFF, 0x7F, 0x21, 0x04, 0x1F, 0x00}, {248, 8, 88}},  // (31·3+2)/3, (1·3+2)/3, (31+2)/3
+      {2,
+       1,
+       {0xFF, 0x7F, 0x21, 0x04, 0x1F, 0x00},
+       {248, 8, 88}},  // (31·3+2)/3, (1·3+2)/3, (31+2)/3
       {2, 3, {0xFF, 0x7F, 0x21, 0x04, 0, 0}, {255, 255, 255, 0x0F, 0x0F, 0x0F, 0, 0, 0}},
       {2, 4, {0x00, 0x7C}, {0, 0, 255, 0}},  // bits 10-14 go to byte 2
       {3, 1, {10, 200, 30}, {10}},
@@ -47,7 +50,8 @@ TEST(ConvertPixelBytes, RoundTripsThroughTheWiderSize) {
   // Growing then shrinking gives back every pixel: the in-place order never overwrites unread
   // pixels.
   std::vector<uint8_t> row(256 * 4);
-  for (int i = 0; i < 256 * 3; ++i) row[i] = static_cast<uint8_t>(i * 31);
+  for (int i = 0; i < 256 * 3; ++i)
+    row[i] = static_cast<uint8_t>(i * 31);
   std::vector<uint8_t> original(row.begin(), row.begin() + 256 * 3);
   ConvertPixelBytes(row.data(), 256, 3, 4);
   ConvertPixelBytes(row.data(), 256, 4, 3);

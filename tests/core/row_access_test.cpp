@@ -27,7 +27,8 @@ enum class Order { Forward, Backward, Random, Twice };
 
 std::vector<int16_t> Rows(Order order, int16_t height, std::mt19937& rng) {
   std::vector<int16_t> rows;
-  for (int16_t y = 0; y < height; ++y) rows.push_back(y);
+  for (int16_t y = 0; y < height; ++y)
+    rows.push_back(y);
   switch (order) {
     case Order::Forward:
       break;
@@ -78,8 +79,8 @@ TEST_P(RowModel, RowsAndPartsMatchTheModel) {
   Kind kind = GetParam();
   std::mt19937 rng(1234);
   for (Geometry g : GeometriesFor(kind)) {
-    SCOPED_TRACE(testing::Message() << KindName(kind) << " " << g.width << "x" << g.height << "x"
-                                    << g.bits);
+    SCOPED_TRACE(testing::Message()
+                 << KindName(kind) << " " << g.width << "x" << g.height << "x" << g.bits);
     BitMap b;
     MakeBitMap(&b, kind, g.width, g.height, g.bits);
     uint16_t bpl = b.BytesPerLine;
@@ -88,7 +89,8 @@ TEST_P(RowModel, RowsAndPartsMatchTheModel) {
     uint8_t seed = 1;
     for (Order order : {Order::Forward, Order::Backward, Order::Random, Order::Twice}) {
       for (int16_t y : Rows(order, g.height, rng)) {
-        for (uint16_t i = 0; i < bpl; ++i) row[i] = static_cast<uint8_t>(seed + y * 7 + i);
+        for (uint16_t i = 0; i < bpl; ++i)
+          row[i] = static_cast<uint8_t>(seed + y * 7 + i);
         ASSERT_EQ(PutBitMapRow(&b, row.data(), y, bpl), bpl);
         std::memcpy(&model[static_cast<size_t>(y) * bpl], row.data(), bpl);
       }
@@ -109,7 +111,8 @@ TEST_P(RowModel, RowsAndPartsMatchTheModel) {
       int32_t expect = std::min<int32_t>(count, bpl - at);
       bool write = (rng() & 1) != 0;
       if (write) {
-        for (int32_t k = 0; k < expect; ++k) row[k] = static_cast<uint8_t>(rng());
+        for (int32_t k = 0; k < expect; ++k)
+          row[k] = static_cast<uint8_t>(rng());
         ASSERT_EQ(PutBitMapRowPart(&b, row.data(), y, column, count), expect);
         std::memcpy(&model[static_cast<size_t>(y) * bpl + at], row.data(), expect);
       } else {
@@ -160,7 +163,8 @@ TEST(RowAccess, OddCountsInXmsMoveExactlyTheBytesAsked) {
   MakeBitMap(&b, Kind::Xms, 5, 3, 8);  // rows of 5 bytes in a stride of 8
   uint8_t ones[8];
   std::memset(ones, 0x11, sizeof ones);
-  for (int16_t y = 0; y < 3; ++y) ASSERT_EQ(PutBitMapRow(&b, ones, y, 8), 8);
+  for (int16_t y = 0; y < 3; ++y)
+    ASSERT_EQ(PutBitMapRow(&b, ones, y, 8), 8);
   uint8_t part[3] = {7, 8, 9};
   ASSERT_EQ(PutBitMapRowPart(&b, part, 0, 5, 3), 3) << "the last three bytes of row 0";
   uint8_t next[8];
@@ -220,7 +224,8 @@ TEST(RowAccess, CacheWriteBackFailureIsReported) {
   std::memset(row, 3, sizeof row);
   LimitDosWrites(0);  // the disk is full from now on
   int32_t worst = 0;
-  for (int16_t y = 0; y < 400; ++y) worst = std::min(worst, PutBitMapRow(&d, row, y, 400));
+  for (int16_t y = 0; y < 400; ++y)
+    worst = std::min(worst, PutBitMapRow(&d, row, y, 400));
   EXPECT_EQ(worst, ERR_WRITE) << "the row whose window could not be written back says so";
   LimitDosWrites(-1);
   FreeBitMap(&d);
@@ -247,7 +252,8 @@ TEST(RowAccess, FileBackedRowsComeFromTheSource) {
   InitBitMap(&b, 301, 500, 8);  // BytesPerLine 304; the file's rows are 301 bytes
   ASSERT_EQ(AllocateBitMap(&b, MEM_KEEP_IN_FILE), SUCCESS);
   FakeSource source;
-  for (int i = 0; i < 301 * 500; ++i) source.data.push_back(static_cast<uint8_t>(i * 13 + i / 301));
+  for (int i = 0; i < 301 * 500; ++i)
+    source.data.push_back(static_cast<uint8_t>(i * 13 + i / 301));
   b.ReadRows = FakeRead;
   b.RowSourceState = &source;
   b.FileBytesPerLine = 301;

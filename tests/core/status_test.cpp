@@ -9,8 +9,10 @@ TEST(Status, NamesAndMeanings) {
   struct Case {
     int16_t value;
     const char* name;
-  } cases[] = {{SUCCESS, "SUCCESS"},         {ERR_NO_MEMORY, "ERR_NO_MEMORY"},
-               {ERR_QFACTOR, "ERR_QFACTOR"}, {ERR_TRUNCATED, "ERR_TRUNCATED"},
+  } cases[] = {{SUCCESS, "SUCCESS"},
+               {ERR_NO_MEMORY, "ERR_NO_MEMORY"},
+               {ERR_QFACTOR, "ERR_QFACTOR"},
+               {ERR_TRUNCATED, "ERR_TRUNCATED"},
                {-100, "ERR_UNRECOGNISED_FILE"}};
   for (const Case& c : cases) {
     ASSERT_NE(StatusName(c.value), nullptr) << c.value;

@@ -104,6 +104,7 @@ TEST(Keyboard, BufferFunctions) {
   EXPECT_EQ(read.a.x, 0);
   EXPECT_TRUE(KeyboardInputEnded());
   // Fifteen keys fit: one slot of the sixteen always stays free.
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(PushCharacter('x')) << i;
+  for (int i = 0; i < 15; ++i)
+    EXPECT_TRUE(PushCharacter('x')) << i;
   EXPECT_FALSE(PushCharacter('y'));
 }

@@ -54,7 +54,8 @@ TEST(FarHeap, BudgetAndFailureHook) {
   EXPECT_EQ(FarAlloc(10), nullptr) << "the second allocation from the hook fails";
   void* d = FarAlloc(10);
   EXPECT_NE(d, nullptr) << "and only that one";
-  for (void* p : {a, b, c, d}) FarFree(p);
+  for (void* p : {a, b, c, d})
+    FarFree(p);
   EXPECT_EQ(FarHeapAvailable(), 64u * 1024);
 }
 
@@ -128,10 +129,10 @@ TEST(Xms, DetectionAllocationAndMoves) {
     XmsMoveStruct move;
     uint8_t error;
   } refusals[] = {
-      {{5, handle, 0, 0, buffer}, XMS_BAD_LENGTH},             // odd length
-      {{6, 0, buffer, handle, 2044}, XMS_BAD_DEST_OFFSET},     // runs past the 2 KB block
-      {{6, handle, 2046, 0, buffer}, XMS_BAD_SOURCE_OFFSET},   // likewise
-      {{2, 77, 0, 0, buffer}, XMS_BAD_SOURCE_HANDLE},          // no such block
+      {{5, handle, 0, 0, buffer}, XMS_BAD_LENGTH},            // odd length
+      {{6, 0, buffer, handle, 2044}, XMS_BAD_DEST_OFFSET},    // runs past the 2 KB block
+      {{6, handle, 2046, 0, buffer}, XMS_BAD_SOURCE_OFFSET},  // likewise
+      {{2, 77, 0, 0, buffer}, XMS_BAD_SOURCE_HANDLE},         // no such block
       {{2, handle, 0, 99, 0}, XMS_BAD_DEST_HANDLE},
   };
   for (Refusal& refusal : refusals) {

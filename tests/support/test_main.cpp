@@ -39,8 +39,8 @@ class MachineListener : public testing::EmptyTestEventListener {
     EXPECT_EQ(XmsHandlesInUse(), 0u) << "XMS blocks left allocated";
     for (const auto& entry : fs::directory_iterator(dir_)) {
       std::string name = entry.path().filename().string();
-      bool temporary = name.size() == 12 && name.compare(0, 2, "OV") == 0 &&
-                       name.compare(8, 4, ".TMP") == 0;
+      bool temporary =
+          name.size() == 12 && name.compare(0, 2, "OV") == 0 && name.compare(8, 4, ".TMP") == 0;
       EXPECT_FALSE(temporary) << "temporary file left behind: " << name;
     }
     ConfigureMachine(orva_test::DefaultConfig());  // closes what a failing test left open

@@ -13,11 +13,14 @@
 
 namespace orva_test {
 
-MachineConfig DefaultConfig() { return MachineConfig{}; }
+MachineConfig DefaultConfig() {
+  return MachineConfig{};
+}
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {

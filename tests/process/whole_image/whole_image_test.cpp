@@ -27,7 +27,8 @@ uint32_t ReadPixel(const std::vector<uint8_t>& row, int x, int bits) {
     return (row[static_cast<size_t>(x * bits / 8)] >> shift) & ((1u << bits) - 1);
   }
   uint32_t v = 0;
-  for (int k = 0; k < bits / 8; ++k) v |= static_cast<uint32_t>(row[x * (bits / 8) + k]) << (8 * k);
+  for (int k = 0; k < bits / 8; ++k)
+    v |= static_cast<uint32_t>(row[x * (bits / 8) + k]) << (8 * k);
   return v;
 }
 
@@ -38,14 +39,16 @@ void WritePixel(std::vector<uint8_t>& row, int x, int bits, uint32_t v) {
     b = static_cast<uint8_t>((b & ~(((1u << bits) - 1) << shift)) | (v << shift));
     return;
   }
-  for (int k = 0; k < bits / 8; ++k) row[x * (bits / 8) + k] = static_cast<uint8_t>(v >> (8 * k));
+  for (int k = 0; k < bits / 8; ++k)
+    row[x * (bits / 8) + k] = static_cast<uint8_t>(v >> (8 * k));
 }
 
 void Fill(BitMap* b) {
   std::vector<uint8_t> row(b->BytesPerLine, 0);
   for (int y = 0; y < b->Height; ++y) {
     std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < b->Width; ++x) WritePixel(row, x, b->BitsPerPixel, Pixel(x, y, b->BitsPerPixel));
+    for (int x = 0; x < b->Width; ++x)
+      WritePixel(row, x, b->BitsPerPixel, Pixel(x, y, b->BitsPerPixel));
     PutBitMapRow(b, row.data(), static_cast<int16_t>(y), b->BytesPerLine);
   }
 }
@@ -62,8 +65,8 @@ TEST(FlipAndReverse, EveryDepthAndKind) {
   for (Kind kind : {Kind::Conventional, Kind::Ems, Kind::Xms, Kind::Disk}) {
     for (int16_t bits : {1, 4, 8, 16, 24, 32}) {
       for (int16_t width : {9, 10, 13}) {
-        SCOPED_TRACE(testing::Message() << orva_test::KindName(kind) << " " << bits << " bits, "
-                                        << width << " wide");
+        SCOPED_TRACE(testing::Message()
+                     << orva_test::KindName(kind) << " " << bits << " bits, " << width << " wide");
         const int16_t height = 5;
         BitMap b;
         MakeBitMap(&b, kind, width, height, bits);
@@ -123,15 +126,15 @@ TEST(ChangeBitMapIntensity, Formulas) {
     uint8_t in[3];
     uint8_t out[3];
   } cases[] = {
-      {3, {100, 100, 100}, {100, 100, 100}},    // a = 0
-      {40, {100, 100, 100}, {110, 110, 110}},   // a = 10
-      {-1020, {100, 100, 100}, {0, 0, 0}},      // a = -255
+      {3, {100, 100, 100}, {100, 100, 100}},   // a = 0
+      {40, {100, 100, 100}, {110, 110, 110}},  // a = 10
+      {-1020, {100, 100, 100}, {0, 0, 0}},     // a = -255
       {1020, {10, 20, 30}, {255, 255, 255}},
-      {32767, {0, 0, 0}, {255, 255, 255}},      // a·10^6 beyond 32 bits
+      {32767, {0, 0, 0}, {255, 255, 255}},  // a·10^6 beyond 32 bits
       {-32768, {255, 255, 255}, {0, 0, 0}},
-      {0, {0, 255, 0}, {0, 255, 0}},            // G' = (1000030·255 + 500000) / 10^6 = 255
+      {0, {0, 255, 0}, {0, 255, 0}},  // G' = (1000030·255 + 500000) / 10^6 = 255
       {0, {255, 0, 255}, {255, 0, 255}},
-      {-8, {0, 200, 100}, {0, 198, 98}},        // a = -2; R' = (-2e6 + 43800 - 87600 + 5e5) / 1e6
+      {-8, {0, 200, 100}, {0, 198, 98}},  // a = -2; R' = (-2e6 + 43800 - 87600 + 5e5) / 1e6
   };
   for (const Case& c : cases) {
     BitMap b;
@@ -139,7 +142,8 @@ TEST(ChangeBitMapIntensity, Formulas) {
     std::vector<uint8_t> row(b.BytesPerLine, 0);
     std::memcpy(row.data(), c.in, 3);
     std::memcpy(row.data() + 3, c.in, 3);
-    for (int16_t y = 0; y < 2; ++y) PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
+    for (int16_t y = 0; y < 2; ++y)
+      PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
     ASSERT_EQ(ChangeBitMapIntensity(&b, c.amount), SUCCESS);
     GetBitMapRow(&b, row.data(), 1, b.BytesPerLine);
     EXPECT_EQ(std::vector<uint8_t>(row.begin() + 3, row.begin() + 6),
@@ -174,7 +178,8 @@ TEST(ChangeBitMapIntensity, DepthsAndPalette) {
 
   // 8 bits: only the palette changes.
   MakeBitMap(&b, Kind::Conventional, 4, 1, 8);
-  for (int i = 0; i < 256; ++i) std::memset(b.Palette + i * 3, 100, 3);
+  for (int i = 0; i < 256; ++i)
+    std::memset(b.Palette + i * 3, 100, 3);
   row = {1, 2, 3, 4};
   PutBitMapRow(&b, row.data(), 0, 4);
   ChangeBitMapIntensity(&b, 40);
