@@ -2,6 +2,8 @@
 #include "platform/dos.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,44 @@ struct DosState {
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   uint32_t tempCounter = 0;
 };
+
+// Live temporary files, by full path, in fixed storage: the signal handler may only use
+// async-signal-safe calls (unlink) on memory that is always there.
+constexpr int kMaxTempFiles = 32;
+constexpr size_t kTempPathBytes = 1024;
+char tempPaths[kMaxTempFiles][kTempPathBytes];
+volatile sig_atomic_t tempUsed[kMaxTempFiles];
+
+void RememberTempFile(const char* name) {
+  char directory[kTempPathBytes - 16];
+  if (::getcwd(directory, sizeof directory) == nullptr) return;
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (tempUsed[i]) continue;
+    std::snprintf(tempPaths[i], kTempPathBytes, "%s/%s", directory, name);
+    tempUsed[i] = 1;
+    return;
+  }
+}
+
+void ForgetTempFile(const char* name) {
+  char resolved[kTempPathBytes];
+  char directory[kTempPathBytes - 16];
+  if (name == nullptr || ::getcwd(directory, sizeof directory) == nullptr) return;
+  if (name[0] == '/') {
+    std::snprintf(resolved, sizeof resolved, "%s", name);
+  } else {
+    std::snprintf(resolved, sizeof resolved, "%s/%s", directory, name);
+  }
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (tempUsed[i] && std::strcmp(tempPaths[i], resolved) == 0) tempUsed[i] = 0;
+  }
+}
+
+void OnTerminatingSignal(int signal) {
+  RemoveTempFiles();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
 
 DosState& State() {
   static DosState state;
@@ -185,7 +225,11 @@ void DosService(Registers* r) {
       Write(dos, r);
       break;
     case 0x41:
-      if (name == nullptr || ::unlink(name) != 0) Error(r, ErrorFromErrno());
+      if (name == nullptr || ::unlink(name) != 0) {
+        Error(r, ErrorFromErrno());
+      } else {
+        ForgetTempFile(name);
+      }
       break;
     case 0x42:
       Seek(dos, r);
@@ -288,11 +332,28 @@ int16_t DosCreateTempFile(const char* prefix, char name[13]) {
     if (handle >= 0) {
       std::memcpy(name, candidate, 13);
       name[12] = '\0';
+      RememberTempFile(name);
       return handle;
     }
     if (r.a.x != DOS_ERROR_EXISTS) return -1;
   }
   return -1;
+}
+
+void InstallTempFileCleanup() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    ::sigaction(signal, &action, nullptr);
+}
+
+void RemoveTempFiles() {
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (!tempUsed[i]) continue;
+    ::unlink(tempPaths[i]);
+    tempUsed[i] = 0;
+  }
 }
 
 uint32_t ClockMs() {

@@ -47,6 +47,13 @@ int16_t DosDelete(const char* name);
 // already exists, open for reading and writing; its name goes to `name` (13 bytes). -1 on failure.
 int16_t DosCreateTempFile(const char* prefix, char name[13]);
 
+// Temporary files made by DosCreateTempFile and not yet deleted are remembered (by full path),
+// so that a program stopped by SIGINT, SIGTERM or SIGHUP can remove them on its way out. Programs
+// call this once at start; it is safe to call again.
+void InstallTempFileCleanup();
+// Deletes every remembered temporary file now (what the signal handler does).
+void RemoveTempFiles();
+
 // Milliseconds since the machine started.
 uint32_t ClockMs();
 // The DOS environment: a variable's value, or null. Tests may set and clear variables.
