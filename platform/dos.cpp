@@ -356,6 +356,14 @@ void RemoveTempFiles() {
   }
 }
 
+bool DosSameFile(const char* first, const char* second) {
+  if (first == nullptr || second == nullptr) return false;
+  struct stat a {};
+  struct stat b {};
+  if (::stat(first, &a) != 0 || ::stat(second, &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 uint32_t ClockMs() {
   auto elapsed = std::chrono::steady_clock::now() - State().start;
   return static_cast<uint32_t>(

@@ -54,6 +54,10 @@ void InstallTempFileCleanup();
 // Deletes every remembered temporary file now (what the signal handler does).
 void RemoveTempFiles();
 
+// True when both names lead to the same existing file (whatever the spelling, links included):
+// an operation that reads one and writes the other must not truncate its own input.
+bool DosSameFile(const char* first, const char* second);
+
 // Milliseconds since the machine started.
 uint32_t ClockMs();
 // The DOS environment: a variable's value, or null. Tests may set and clear variables.

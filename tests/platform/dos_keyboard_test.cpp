@@ -2,6 +2,8 @@
 // the BIOS keyboard buffer.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -70,6 +72,16 @@ TEST(Dos, HooksMakeCreatesFailAndWritesFallShort) {
   int86(0x21, &w, &w);
   EXPECT_EQ(w.a.x, 3);
   DosClose(h);
+}
+
+TEST(Dos, SameFileSeesThroughSpellingsAndLinks) {
+  WriteFile("one.tga", {1});
+  WriteFile("two.tga", {1});
+  ASSERT_EQ(::link("one.tga", "hard.tga"), 0);
+  EXPECT_TRUE(DosSameFile("one.tga", "./one.tga"));
+  EXPECT_TRUE(DosSameFile("one.tga", "hard.tga"));
+  EXPECT_FALSE(DosSameFile("one.tga", "two.tga"));
+  EXPECT_FALSE(DosSameFile("one.tga", "absent.tga")) << "an output that does not exist yet";
 }
 
 TEST(Dos, EnvironmentOverrides) {
