@@ -1,0 +1,177 @@
+// GIF and TIFF side by side with their peers in one run, on a 6000 x 4000 8-bit image:
+//   GIF decode   LoadGif                    vs giflib's gif2rgb (decode and palette lookup)
+//   GIF encode   SaveGif                    vs ImageMagick convert from an 8-bit TGA to GIF
+//   TIFF LZW     LoadTif of an LZW file     vs libtiff's tiffcp -c none, and ImageMagick
+//   ConvertFile  8-bit TGA -> GIF, BMP, PCX, TIFF  vs ImageMagick convert
+// Our operations run in this process (the best of the runs, wall time); each peer is a separate
+// process (best of the runs). Ratios are ours / peer. Not run by ctest.
+//
+//   gif_tiff_bench [runs]   (default 2)
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/status.h"
+#include "formats/convert.h"
+#include "formats/gif.h"
+#include "formats/loader.h"
+#include "formats/tga.h"
+#include "formats/tiff.h"
+#include "platform/machine.h"
+
+namespace {
+
+constexpr int16_t kWidth = 6000;
+constexpr int16_t kHeight = 4000;
+
+double Seconds(const std::function<bool()>& work, int runs) {
+  double best = 1e30;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    if (!work()) return -1;
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (s < best) best = s;
+  }
+  return best;
+}
+
+double Command(const std::string& command, int runs) {
+  return Seconds([&] { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }, runs);
+}
+
+bool Have(const char* path) {
+  return access(path, X_OK) == 0;
+}
+
+void Report(const char* what, double ours, const char* peer, double theirs, double aim) {
+  if (ours < 0) {
+    std::printf("%-28s ours failed\n", what);
+    return;
+  }
+  if (theirs <= 0) {
+    std::printf("%-28s ours %7.3f s   %s not available\n", what, ours, peer);
+    return;
+  }
+  std::printf("%-28s ours %7.3f s   %-14s %7.3f s   ratio %.2f (aim <= %.1f)\n", what, ours, peer,
+              theirs, ours / theirs, aim);
+}
+
+// A photograph-like 8-bit image: smooth shading with texture and edges over a 256-colour ramp.
+bool MakeImage(BitMap* b) {
+  *b = BitMap{};
+  InitBitMap(b, kWidth, kHeight, 8);
+  b->FileFormat = 4;
+  if (AllocateBitMap(b, MEM_ANY) != SUCCESS) return false;
+  for (int i = 0; i < 256; ++i) {
+    b->Palette[3 * i] = static_cast<uint8_t>(i);
+    b->Palette[3 * i + 1] = static_cast<uint8_t>((i * 3) & 255);
+    b->Palette[3 * i + 2] = static_cast<uint8_t>(255 - i);
+  }
+  b->ColorCount = 256;
+  std::vector<uint8_t> row(b->BytesPerLine);
+  uint32_t seed = 7;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      seed = seed * 1103515245 + 12345;
+      int shade = (x / 24 + y / 16) % 200 + ((x / 300 + y / 200) % 2) * 40;
+      row[x] = static_cast<uint8_t>(shade + ((seed >> 16) % 4));
+    }
+    PutBitMapRow(b, row.data(), static_cast<int16_t>(y), b->BytesPerLine);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 2;
+  if (runs < 1) runs = 1;
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "orva-gif-tiff-bench";
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+  ConfigureMachine(MachineConfigFromHost());
+
+  BitMap image;
+  if (!MakeImage(&image)) {
+    std::printf("no memory for the %d x %d image\n", kWidth, kHeight);
+    return 1;
+  }
+  const bool magick = Have("/usr/bin/convert");
+  const bool gif2rgb = Have("/usr/bin/gif2rgb");
+  const bool tiffcp = Have("/usr/bin/tiffcp");
+  std::printf("image %d x %d, 8 bits per pixel; best of %d runs\n", kWidth, kHeight, runs);
+
+  // GIF encode.
+  double ours = Seconds([&] { return SaveGif("ours.gif", &image, 8) == SUCCESS; }, runs);
+  double theirs = -1;
+  // ImageMagick reads the same 8-bit colour-mapped picture from a TGA file (a small part of its
+  // time) and writes it as GIF without changing its colours.
+  if (magick && SaveTga("peer.tga", &image, 8) == SUCCESS) {
+    theirs = Command("/usr/bin/convert peer.tga peer.gif", runs);
+  }
+  Report("GIF encode", ours, "convert", theirs, 0.3);
+
+  // GIF decode of our file.
+  ours = Seconds(
+      [&] {
+        BitMap b{};
+        bool ok = LoadGif("ours.gif", &b, LOAD_TO_BITMAP, MEM_ANY, 0, 0) == SUCCESS;
+        FreeBitMap(&b);
+        return ok;
+      },
+      runs);
+  theirs = gif2rgb ? Command("/usr/bin/gif2rgb -1 -o peer.rgb ours.gif", runs) : -1;
+  Report("GIF decode", ours, "gif2rgb", theirs, 0.7);
+
+  // TIFF LZW decode: libtiff writes the LZW file, both decode it.
+  theirs = -1;
+  ours = -1;
+  if (tiffcp && SaveTif("plain.tif", &image, 8) == SUCCESS &&
+      std::system("/usr/bin/tiffcp -c lzw plain.tif lzw.tif") == 0) {
+    ours = Seconds(
+        [&] {
+          BitMap b{};
+          bool ok = LoadTif("lzw.tif", &b, LOAD_TO_BITMAP, MEM_ANY, 0, 0) == SUCCESS;
+          FreeBitMap(&b);
+          return ok;
+        },
+        runs);
+    theirs = Command("/usr/bin/tiffcp -c none lzw.tif peer_none.tif", runs);
+  }
+  Report("TIFF LZW decode", ours, "tiffcp", theirs, 1.0);
+  if (ours > 0 && magick) {
+    Report("TIFF LZW decode", ours, "convert",
+           Command("/usr/bin/convert lzw.tif gray:peer.raw", runs), 0.3);
+  }
+
+  // ConvertFile from an 8-bit TGA file.
+  if (SaveTga("source.tga", &image, 8) == SUCCESS) {
+    struct Target {
+      const char* what;
+      int16_t format;
+      const char* name;
+    };
+    const Target targets[] = {{"ConvertFile TGA -> GIF", 2, "out.gif"},
+                              {"ConvertFile TGA -> BMP", 6, "out.bmp"},
+                              {"ConvertFile TGA -> PCX", 1, "out.pcx"},
+                              {"ConvertFile TGA -> TIFF", 3, "out.tif"}};
+    for (const Target& t : targets) {
+      ours = Seconds(
+          [&] { return ConvertFile("source.tga", 4, t.name, t.format, 0, 0, 8) == SUCCESS; }, runs);
+      std::string peer = std::string("/usr/bin/convert source.tga peer_") + t.name;
+      theirs = magick ? Command(peer, runs) : -1;
+      Report(t.what, ours, "convert", theirs, 0.3);
+    }
+  }
+  FreeBitMap(&image);
+  std::filesystem::current_path(std::filesystem::temp_directory_path());
+  std::filesystem::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,151 @@
+// The loader skeleton steps shared by every format: destination and geometry checks, preparing
+// the BitMap, the file-backed row source, the hand-over of decoded rows, and the base-name copy.
+#include "formats/loader.h"
+
+#include <cstring>
+
+#include "core/status.h"
+#include "platform/dos.h"
+#include "platform/far_heap.h"
+
+namespace {
+
+constexpr size_t kBaseNameChars = 12;  // eight characters, a dot and a three-character extension
+
+bool IsSeparator(char c) {
+  // DOS accepts the forward slash as a path separator too, and host paths use it.
+  return c == '\\' || c == ':' || c == '/';
+}
+
+// True when a BitMap's storage can take the rows of the new file unchanged. A file-backed BitMap
+// reads its rows from the previous file, so it is never reused.
+bool Reusable(const BitMap* bitMap, const LoadImageInfo& info) {
+  if (!BitMapHasStorage(bitMap)) return false;
+  if ((bitMap->Flags & BITMAP_FILE_BACKED) != 0) return false;
+  return bitMap->Width == info.Width && bitMap->Height == info.Height &&
+         bitMap->BitsPerPixel == info.BitsPerPixel;
+}
+
+}  // namespace
+
+void CopyBaseName(const char* fileName, char* destination) {
+  size_t end = std::strlen(fileName);
+  size_t start = end;
+  while (start > 0) {
+    char c = fileName[start - 1];
+    if (IsSeparator(c) || c == ' ') break;
+    --start;
+  }
+  // A space ends the scan but belongs to the name; a backslash, slash or colon does not.
+  if (start > 0 && fileName[start - 1] == ' ') --start;
+  size_t length = end - start;
+  if (length > kBaseNameChars) length = kBaseNameChars;
+  std::memcpy(destination, fileName + start, length);
+  destination[length] = '\0';
+}
+
+int16_t CheckLoadDestinations(int16_t destinations) {
+  if ((destinations & (LOAD_TO_VGA | LOAD_TO_TARGA)) != 0) return ERR_ARGUMENT;
+  return SUCCESS;
+}
+
+int16_t CheckLoadGeometry(int32_t width, int32_t height, int32_t bitsPerPixel) {
+  if (width <= 0 || height <= 0) return ERR_FORMAT;
+  // The descriptor's sizes are 16-bit signed values.
+  if (width > 0x7FFF || height > 0x7FFF) return ERR_VARIANT;
+  int32_t padded = PaddedRowBytes(width, bitsPerPixel);
+  if (padded <= 0) return ERR_VARIANT;
+  if (padded > 0xFFFF) return ERR_VARIANT;
+  return SUCCESS;
+}
+
+int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t file,
+                          const char* fileName, int16_t destinations, uint16_t storageOptions,
+                          int16_t x, int16_t y) {
+  if (!Reusable(bitMap, info)) {
+    if (BitMapHasStorage(bitMap)) FreeBitMap(bitMap);
+    InitBitMap(bitMap, info.Width, info.Height, info.BitsPerPixel);
+    SetBitMapPosition(bitMap, x, y);
+  }
+  int32_t length = DosFileLength(file);
+  bitMap->FileSize = length < 0 ? 0 : static_cast<uint32_t>(length);
+  bitMap->ColorCount = info.ColorCount;
+  if (info.Palette != nullptr) std::memcpy(bitMap->Palette, info.Palette, sizeof bitMap->Palette);
+  bitMap->Orientation = info.Orientation;
+  bitMap->BgrOrder = info.BgrOrder;
+  bitMap->FileFormat = info.FileFormat;
+  if (info.Grey != 0) {
+    bitMap->Flags |= BITMAP_GREY;
+  } else {
+    bitMap->Flags &= static_cast<uint16_t>(~BITMAP_GREY);
+  }
+  CopyBaseName(fileName, bitMap->FileName);
+  if ((destinations & LOAD_TO_BITMAP) != 0 && !BitMapHasStorage(bitMap)) {
+    int16_t status = AllocateBitMap(bitMap, storageOptions);
+    if (status != SUCCESS) return status;
+  }
+  if (info.HasFilePosition != 0 && x == 0 && y == 0) {
+    SetBitMapPosition(bitMap, info.FileX, info.FileY);
+  }
+  return SUCCESS;
+}
+
+int16_t OpenRowsNothing(int16_t, void*) {
+  return SUCCESS;
+}
+
+void CloseRowsFile(int16_t file, void*) {
+  DosClose(file);
+}
+
+int16_t InstallRowSource(BitMap* bitMap, int16_t file, ReadRowsFn readRows, CloseRowsFn closeRows,
+                         const void* state, uint16_t stateBytes, uint16_t fileBytesPerLine) {
+  void* block = FarAlloc(stateBytes);
+  if (block == nullptr) {
+    DiscardFileBacked(bitMap);
+    DosClose(file);
+    return ERR_NO_MEMORY;
+  }
+  std::memcpy(block, state, stateBytes);
+  bitMap->Storage.Handle = static_cast<uint16_t>(file);
+  bitMap->OpenRows = OpenRowsNothing;
+  bitMap->ReadRows = readRows;
+  bitMap->CloseRows = closeRows;
+  bitMap->RowSourceState = block;
+  bitMap->FileBytesPerLine = fileBytesPerLine;
+  return SUCCESS;
+}
+
+void DiscardFileBacked(BitMap* bitMap) {
+  // The storage holds only the row cache yet; without a handle FreeBitMap calls no callback.
+  bitMap->Storage.Handle = 0;
+  bitMap->CloseRows = nullptr;
+  bitMap->RowSourceState = nullptr;
+  FreeBitMap(bitMap);
+  bitMap->Flags &= static_cast<uint16_t>(~BITMAP_DIRECT_ROWS);
+}
+
+void ClearRowSource(BitMap* bitMap) {
+  bitMap->OpenRows = nullptr;
+  bitMap->ReadRows = nullptr;
+  bitMap->CloseRows = nullptr;
+}
+
+bool LoadsDirectly(const BitMap* bitMap, int16_t destinations) {
+  (void)destinations;
+  return (bitMap->Flags & BITMAP_DIRECT_ROWS) != 0 && (bitMap->Flags & BITMAP_CONVENTIONAL) != 0;
+}
+
+int16_t DeliverLoadedRow(BitMap* bitMap, int16_t destinations, const uint8_t* buffer, int16_t row,
+                         bool inPlace) {
+  if ((destinations & LOAD_TO_BITMAP) != 0 && !inPlace) {
+    int32_t moved = PutBitMapRow(bitMap, buffer, row, bitMap->BytesPerLine);
+    if (moved < 0) return static_cast<int16_t>(moved);
+    // An EMS or XMS transfer that failed moves nothing.
+    if (moved == 0 && bitMap->BytesPerLine != 0) return ERR_WRITE;
+  }
+  // The TARGA board (board row height - 1 - row for Orientation 2 or 3, else row) and the VGA
+  // screen (screen row row for Orientation 2 or 3, else height - 1 - row) receive the same
+  // buffer here; CheckLoadDestinations refuses them until their drivers are linked.
+  return SUCCESS;
+}
