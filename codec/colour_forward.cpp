@@ -1,0 +1,180 @@
+// Forward colour conversion: pixels (blue first) to level-shifted Y, Cb, Cr samples with 7
+// fraction bits, chrominance averaged over the MCU's luminance sampling.
+//
+// JFIF equations: Y = 0.299 R + 0.587 G + 0.114 B, Cb = -0.1687 R - 0.3313 G + 0.5 B,
+// Cr = 0.5 R - 0.4187 G - 0.0813 B. Each is a sum of three table entries indexed by the blue,
+// green and red byte and built for the level-shifted byte (v - 128): luminance entries carry 7
+// fraction bits, chrominance entries 6, so that adding the 2 (or 4) pixels that share a
+// chrominance sample gives their mean at 7 fraction bits with no division (halved once more for
+// four pixels). 16-bit pixels index the same tables with their 5-bit channels, built for the
+// channel widened to 8 bits (c << 3, low bits filled unless 0).
+//
+// The three contributions of one byte value are packed into one 64-bit entry, Y in bits 42..62,
+// Cb in 21..41 and Cr in 0..20, each biased to be positive, so that one addition of three
+// entries sums all nine table values, and one more addition per pixel sums a chrominance
+// sample's pixels. No field can carry into the next: a field holds at most four pixels of three
+// biased entries, below 2^19.
+#include <cmath>
+
+#include "codec/encoder_internal.h"
+#include "core/status.h"
+#include "platform/far_heap.h"
+
+namespace {
+
+enum : int { kBlue, kGreen, kRed };
+
+// Rows: Y, Cb, Cr; columns: blue, green, red.
+constexpr double kCoefficients[3][3] = {
+    {0.114, 0.587, 0.299}, {0.5, -0.33126, -0.16874}, {-0.08131, -0.41869, 0.5}};
+
+constexpr int kFieldBits = 21;
+constexpr uint64_t kFieldMask = (uint64_t{1} << kFieldBits) - 1;
+constexpr int kYShift = 2 * kFieldBits;
+constexpr int kCbShift = kFieldBits;
+constexpr int32_t kYBias = 16384;  // above |0.587 x 128 x 128|
+constexpr int32_t kCBias = 4096;   // above |0.5 x 128 x 64|
+
+int32_t RoundToInt(double v) {
+  return static_cast<int32_t>(std::lround(v));
+}
+
+uint8_t Widen5(int c5) {
+  const int v = (c5 & 31) << 3;
+  return static_cast<uint8_t>(v != 0 ? (v | 7) : 0);
+}
+
+struct Pixel {
+  int b, g, r;
+};
+
+template <int Layout>
+inline Pixel Fetch(const uint8_t* p, int x) {
+  if constexpr (Layout == LAYOUT_24) {
+    return {p[3 * x], p[3 * x + 1], p[3 * x + 2]};
+  } else if constexpr (Layout == LAYOUT_32) {
+    return {p[4 * x], p[4 * x + 1], p[4 * x + 2]};
+  } else {
+    const int w = p[2 * x] | (p[2 * x + 1] << 8);
+    return {w & 31, (w >> 5) & 31, (w >> 10) & 31};
+  }
+}
+
+// H x V luminance blocks, one Cb and one Cr block, one chrominance sample and its H x V pixels
+// at a time (the loops over the pixels of a sample unrolled, its sum in one register).
+template <int Layout, int H, int V>
+void ConvertColour(const uint64_t* t, const uint8_t* const* rows, int16_t* blocks) {
+  const uint64_t* tb = t + kBlue * 256;
+  const uint64_t* tg = t + kGreen * 256;
+  const uint64_t* tr = t + kRed * 256;
+  int16_t* cb = blocks + H * V * 64;
+  int16_t* cr = cb + 64;
+  constexpr int kShare = H * V;
+  constexpr int32_t kBias = 3 * kCBias * kShare;
+  for (int cy = 0; cy < 8; ++cy) {
+    const uint8_t* row[V];
+    int16_t* yRow[V];
+    for (int vy = 0; vy < V; ++vy) {
+      const int y = cy * V + vy;
+      row[vy] = rows[y];
+      yRow[vy] = blocks + ((y >> 3) * H) * 64 + (y & 7) * 8;
+    }
+#pragma GCC unroll 8
+    for (int cx = 0; cx < 8; ++cx) {
+      uint64_t chroma = 0;
+#pragma GCC unroll 2
+      for (int vy = 0; vy < V; ++vy) {
+#pragma GCC unroll 4
+        for (int hx = 0; hx < H; ++hx) {
+          const int x = cx * H + hx;
+          const Pixel p = Fetch<Layout>(row[vy], x);
+          const uint64_t sum = tb[p.b] + tg[p.g] + tr[p.r];
+          yRow[vy][(x >> 3) * 64 + (x & 7)] =
+              static_cast<int16_t>(static_cast<int32_t>(sum >> kYShift) - 3 * kYBias);
+          chroma += sum;
+        }
+      }
+      // The sum of H x V pixels at 6 fraction bits: the mean at 7 fraction bits is
+      // sum x 2 / (H V).
+      const int32_t b = static_cast<int32_t>((chroma >> kCbShift) & kFieldMask) - kBias;
+      const int32_t r = static_cast<int32_t>(chroma & kFieldMask) - kBias;
+      if constexpr (kShare == 1) {
+        cb[cy * 8 + cx] = static_cast<int16_t>(b * 2);
+        cr[cy * 8 + cx] = static_cast<int16_t>(r * 2);
+      } else if constexpr (kShare == 2) {
+        cb[cy * 8 + cx] = static_cast<int16_t>(b);
+        cr[cy * 8 + cx] = static_cast<int16_t>(r);
+      } else {
+        cb[cy * 8 + cx] = static_cast<int16_t>((b + 1) >> 1);
+        cr[cy * 8 + cx] = static_cast<int16_t>((r + 1) >> 1);
+      }
+    }
+  }
+}
+
+void ConvertGrey(const uint8_t* const* rows, int16_t h, int16_t v, int16_t* blocks) {
+  for (int y = 0; y < 8 * v; ++y) {
+    const uint8_t* row = rows[y];
+    int16_t* yRow = blocks + ((y >> 3) * h) * 64 + (y & 7) * 8;
+    for (int x = 0; x < 8 * h; ++x) {
+      yRow[(x >> 3) * 64 + (x & 7)] = static_cast<int16_t>((row[x] - 128) * 128);
+    }
+  }
+}
+
+template <int Layout>
+void ConvertLayout(const EncoderState* e, const uint8_t* const* rows, int16_t* blocks) {
+  const uint64_t* t = e->ColourTables;
+  const int16_t h = e->Params.HSampling[0];
+  const int16_t v = e->Params.VSampling[0];
+  if (h == 1 && v == 1) {
+    ConvertColour<Layout, 1, 1>(t, rows, blocks);
+  } else if (h == 2 && v == 1) {
+    ConvertColour<Layout, 2, 1>(t, rows, blocks);
+  } else if (h == 2 && v == 2) {
+    ConvertColour<Layout, 2, 2>(t, rows, blocks);
+  } else {
+    ConvertColour<Layout, 4, 1>(t, rows, blocks);
+  }
+}
+
+}  // namespace
+
+int16_t BuildColourTables(EncoderState* e) {
+  if (e->Layout == LAYOUT_GREY) return 0;
+  auto* tables = static_cast<uint64_t*>(AllocateCodecTable(3 * 256 * sizeof(uint64_t)));
+  if (tables == nullptr) return ERR_NO_MEMORY;
+  const int entries = e->Layout == LAYOUT_16 ? 32 : 256;
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int i = 0; i < 256; ++i) {
+      const int value = i < entries ? (entries == 32 ? Widen5(i) : i) : 128;
+      const double level = value - 128;
+      const uint64_t y =
+          static_cast<uint64_t>(RoundToInt(kCoefficients[0][channel] * level * 128) + kYBias);
+      const uint64_t cb =
+          static_cast<uint64_t>(RoundToInt(kCoefficients[1][channel] * level * 64) + kCBias);
+      const uint64_t cr =
+          static_cast<uint64_t>(RoundToInt(kCoefficients[2][channel] * level * 64) + kCBias);
+      tables[channel * 256 + i] = (y << kYShift) | (cb << kCbShift) | cr;
+    }
+  }
+  e->ColourTables = tables;
+  return 0;
+}
+
+void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, int16_t* blocks) {
+  switch (e->Layout) {
+    case LAYOUT_GREY:
+      ConvertGrey(rows, e->Params.HSampling[0], e->Params.VSampling[0], blocks);
+      break;
+    case LAYOUT_16:
+      ConvertLayout<LAYOUT_16>(e, rows, blocks);
+      break;
+    case LAYOUT_24:
+      ConvertLayout<LAYOUT_24>(e, rows, blocks);
+      break;
+    default:
+      ConvertLayout<LAYOUT_32>(e, rows, blocks);
+      break;
+  }
+}

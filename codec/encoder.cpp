@@ -1,0 +1,537 @@
+// The encoder core: parameter checks, table set-up, band geometry, the output buffer, and the
+// MCU loop that drives colour conversion, DCT, quantisation and Huffman coding.
+#include "codec/encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/encoder_internal.h"
+#include "codec/tables.h"
+#include "core/status.h"
+
+namespace {
+
+EncoderState state;
+
+// Room the fast path needs for one block: at most 22 + 63 x 26 bits of codes, every byte of
+// them possibly stuffed, plus the four bytes the accumulator may hold back.
+constexpr uint32_t kFastRoom = 512;
+
+struct SamplingRow {
+  int16_t H0, V0;
+};
+constexpr SamplingRow kSamplingRows[] = {{2, 1}, {1, 1}, {2, 2}, {4, 1}};
+
+int16_t CheckSampling(const EncodeParams& p) {
+  for (const SamplingRow& row : kSamplingRows) {
+    if (p.HSampling[0] == row.H0 && p.VSampling[0] == row.V0 && p.HSampling[1] == 1 &&
+        p.VSampling[1] == 1 && p.HSampling[2] == 1 && p.VSampling[2] == 1 && p.HSampling[3] == 0 &&
+        p.VSampling[3] == 0) {
+      return 0;
+    }
+  }
+  return ERR_SAMPLING;
+}
+
+int16_t CheckInputLayout(EncoderState* e) {
+  const EncodeParams& p = e->Params;
+  if (p.InputType < 0 || p.InputType > 2) return ERR_INPUT_TYPE;
+  const int16_t* b = p.InputBits;
+  if (b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 0) return ERR_INPUT_LAYOUT;
+  if (p.InputType == INPUT_GREY && b[0] == 8 && b[1] == 0 && b[2] == 0 && p.AlphaBits == 0) {
+    e->Layout = LAYOUT_GREY;
+    e->BytesPerPixel = 1;
+  } else if (p.InputType == INPUT_COLOUR && b[0] == 5 && b[1] == 5 && b[2] == 5 &&
+             p.AlphaBits == 1) {
+    e->Layout = LAYOUT_16;
+    e->BytesPerPixel = 2;
+  } else if (p.InputType == INPUT_COLOUR && b[0] == 8 && b[1] == 8 && b[2] == 8 &&
+             p.AlphaBits == 0) {
+    e->Layout = LAYOUT_24;
+    e->BytesPerPixel = 3;
+  } else if (p.InputType == INPUT_COLOUR && b[0] == 8 && b[1] == 8 && b[2] == 8 &&
+             p.AlphaBits == 8) {
+    e->Layout = LAYOUT_32;
+    e->BytesPerPixel = 4;
+  } else {
+    return ERR_INPUT_LAYOUT;
+  }
+  e->InputBitsPerPixel = static_cast<int16_t>(8 * e->BytesPerPixel);
+  return 0;
+}
+
+uint32_t RowBytesAt(uint32_t pixels, const EncoderState* e) {
+  return (pixels * static_cast<uint32_t>(e->InputBitsPerPixel) + 7) / 8;
+}
+
+// Tiles and the band size (whole tile, whole MCU rows of the tile, or MCUs of one MCU row).
+int16_t ChooseGeometry(EncoderState* e) {
+  EncodeParams& p = e->Params;
+  if (p.Width == 0 || p.Height == 0) return ERR_EMPTY_IMAGE;
+  const McuGeometry& g = e->Geometry;
+  uint32_t tileWidth = p.TileWidth;
+  uint32_t tileLength = p.TileLength;
+  if (tileWidth < p.Width) {
+    if (tileWidth == 0 || tileWidth % g.McuWidth != 0) return ERR_TILE_SIZE;
+  } else {
+    tileWidth = p.Width;
+  }
+  if (tileLength < p.Height) {
+    if (tileLength == 0 || tileLength % g.McuHeight != 0) return ERR_TILE_SIZE;
+  } else {
+    tileLength = p.Height;
+  }
+  const uint32_t across = (p.Width + tileWidth - 1) / tileWidth;
+  const uint32_t down = (p.Height + tileLength - 1) / tileLength;
+  if (across * down > 65535) return ERR_TILE_SIZE;
+  e->TileWidth = static_cast<uint16_t>(tileWidth);
+  e->TileLength = static_cast<uint16_t>(tileLength);
+  e->TilesAcross = static_cast<uint16_t>(across);
+  e->TilesDown = static_cast<uint16_t>(down);
+  p.TileCount = static_cast<uint16_t>(across * down);
+
+  const uint32_t budget = p.MemoryBudget > 0 ? static_cast<uint32_t>(p.MemoryBudget) : 0;
+  const uint32_t tileRowBytes = RowBytesAt(tileWidth, e);
+  if (static_cast<uint64_t>(tileRowBytes) * tileLength <= budget) {
+    e->BandWidth = static_cast<uint16_t>(tileWidth);
+    e->BandHeight = static_cast<uint16_t>(tileLength);
+    return 0;
+  }
+  const uint32_t mcuRows = budget / tileRowBytes / g.McuHeight;
+  if (mcuRows >= 1) {
+    e->BandWidth = static_cast<uint16_t>(tileWidth);
+    e->BandHeight = static_cast<uint16_t>(mcuRows * g.McuHeight);
+    return 0;
+  }
+  const uint32_t mcus = budget / (RowBytesAt(g.McuWidth, e) * g.McuHeight);
+  if (mcus == 0) return ERR_MEMORY_BUDGET;
+  e->BandWidth = static_cast<uint16_t>(mcus * g.McuWidth);
+  e->BandHeight = g.McuHeight;
+  return 0;
+}
+
+bool HasZeroEntry(const uint8_t* table) {
+  for (int i = 0; i < 64; ++i) {
+    if (table[i] == 0) return true;
+  }
+  return false;
+}
+
+int16_t SetUpTables(EncoderState* e) {
+  const TableSet* set = nullptr;
+  int16_t status = GetTableSet(e->Params.TableSet, &set);
+  if (status != 0) return status;
+  const uint8_t* quant[4] = {};
+  const uint8_t* dc[4] = {};
+  const uint8_t* ac[4] = {};
+  const int16_t n = e->Components;
+  for (int16_t i = 0; i < n; ++i) {
+    quant[i] = e->Params.QuantTables[i] != nullptr ? e->Params.QuantTables[i] : set->Quant[i];
+    dc[i] = e->Params.DcTables[i] != nullptr ? e->Params.DcTables[i] : set->Dc[i];
+    ac[i] = e->Params.AcTables[i] != nullptr ? e->Params.AcTables[i] : set->Ac[i];
+    if (quant[i] == nullptr || HasZeroEntry(quant[i])) return ERR_QUANT_TABLE;
+  }
+  e->QuantCount = NumberTables(quant, n, 64, e->QuantNumber);
+  for (int16_t i = 0; i < n; ++i) {
+    const int16_t number = e->QuantNumber[i];
+    if (e->ScaledQuant[number] != nullptr) continue;
+    auto* scaled = static_cast<uint8_t*>(AllocateCodecTable(64));
+    if (scaled == nullptr) return ERR_NO_MEMORY;
+    e->ScaledQuant[number] = scaled;
+    status = ScaleQuantTable(quant[i], e->Params.EncodeQuality, scaled);
+    if (status != 0) return status;
+  }
+  for (int16_t i = 0; i < n; ++i) {
+    if (dc[i] == nullptr) return ERR_DC_TABLE;
+    const uint16_t values = HuffmanValueCount(dc[i]);
+    if (values < 2 || values > 12) return ERR_DC_TABLE;
+  }
+  for (int16_t i = 0; i < n; ++i) {
+    if (ac[i] == nullptr) return ERR_AC_TABLE;
+    const uint16_t values = HuffmanValueCount(ac[i]);
+    if (values < 13 || values > 162) return ERR_AC_TABLE;
+  }
+  e->DcCount = NumberTables(dc, n, 0, e->DcNumber);
+  if (e->DcCount > 2) return ERR_DC_TABLE_COUNT;
+  e->AcCount = NumberTables(ac, n, 0, e->AcNumber);
+  if (e->AcCount > 2) return ERR_AC_TABLE_COUNT;
+  for (int16_t i = 0; i < n; ++i) {
+    e->DcTable[e->DcNumber[i]] = dc[i];
+    e->AcTable[e->AcNumber[i]] = ac[i];
+  }
+  return 0;
+}
+
+int16_t BuildDerivedTables(EncoderState* e) {
+  for (int16_t t = 0; t < e->QuantCount; ++t) {
+    auto* derived = static_cast<QuantDerived*>(AllocateCodecTable(sizeof(QuantDerived)));
+    if (derived == nullptr) return ERR_NO_MEMORY;
+    BuildQuantDerived(e->ScaledQuant[t], derived);
+    e->Quant[t] = derived;
+  }
+  for (int16_t t = 0; t < e->DcCount; ++t) {
+    auto* derived = static_cast<HuffmanDerived*>(AllocateCodecTable(sizeof(HuffmanDerived)));
+    if (derived == nullptr) return ERR_NO_MEMORY;
+    if (BuildHuffmanDerived(e->DcTable[t], derived) != 0) return ERR_DC_TABLE;
+    e->DcCodes[t] = derived;
+  }
+  for (int16_t t = 0; t < e->AcCount; ++t) {
+    auto* derived = static_cast<HuffmanDerived*>(AllocateCodecTable(sizeof(HuffmanDerived)));
+    if (derived == nullptr) return ERR_NO_MEMORY;
+    if (BuildHuffmanDerived(e->AcTable[t], derived) != 0) return ERR_AC_TABLE;
+    e->AcCodes[t] = derived;
+  }
+  return BuildColourTables(e);
+}
+
+// Asks WriteBuffer for a buffer without writing anything.
+int16_t RequestBuffer(EncoderState* e) {
+  uint8_t* buffer = nullptr;
+  uint16_t length = 0;
+  const int16_t status = e->Params.WriteBuffer(&buffer, -1, &length);
+  if (status != 0) return status;
+  if (buffer == nullptr || length == 0) return ERR_NO_OUTPUT_BUFFER;
+  e->BufferStart = e->Position = buffer;
+  e->BufferEnd = buffer + length;
+  return 0;
+}
+
+DecodeBand EmptyBand() {
+  return DecodeBand{1, 0, 0, 0};
+}
+
+// The rectangle of the band at (bandColumn, bandRow) inside the current tile.
+DecodeBand BandAt(const EncoderState* e, uint32_t bandColumn, uint32_t bandRow) {
+  const uint32_t tileX = (e->TileIndex % e->TilesAcross) * static_cast<uint32_t>(e->TileWidth);
+  const uint32_t tileY = (e->TileIndex / e->TilesAcross) * static_cast<uint32_t>(e->TileLength);
+  uint32_t tileRight = tileX + e->TileWidth;
+  if (tileRight > e->Params.Width) tileRight = e->Params.Width;
+  uint32_t tileBottom = tileY + e->TileLength;
+  if (tileBottom > e->Params.Height) tileBottom = e->Params.Height;
+  const uint32_t x0 = tileX + bandColumn;
+  const uint32_t y0 = tileY + bandRow;
+  uint32_t x1 = x0 + e->BandWidth;
+  if (x1 > tileRight) x1 = tileRight;
+  uint32_t y1 = y0 + e->BandHeight;
+  if (y1 > tileBottom) y1 = tileBottom;
+  return DecodeBand{static_cast<uint16_t>(x0), static_cast<uint16_t>(y0),
+                    static_cast<uint16_t>(x1 - 1), static_cast<uint16_t>(y1 - 1)};
+}
+
+void StartTile(EncoderState* e) {
+  const McuGeometry& g = e->Geometry;
+  const uint32_t tileX = (e->TileIndex % e->TilesAcross) * static_cast<uint32_t>(e->TileWidth);
+  const uint32_t tileY = (e->TileIndex / e->TilesAcross) * static_cast<uint32_t>(e->TileLength);
+  const uint32_t width = std::min<uint32_t>(e->TileWidth, e->Params.Width - tileX);
+  const uint32_t height = std::min<uint32_t>(e->TileLength, e->Params.Height - tileY);
+  e->McusLeftInTile =
+      ((width + g.McuWidth - 1) / g.McuWidth) * ((height + g.McuHeight - 1) / g.McuHeight);
+  e->Prediction[0] = e->Prediction[1] = e->Prediction[2] = 0;
+  e->RestartCount = e->Params.RestartInterval;
+  e->RestartNumber = 0;
+  e->TileOffsets[e->TileIndex] = OutputOffset(e);
+  e->Wanted = BandAt(e, 0, 0);
+}
+
+int16_t Fail(EncoderState* e, int16_t status) {
+  SetCodecBusy(CODEC_IDLE);
+  e->Error = 0;
+  return status;
+}
+
+// Pixel rows of one MCU: in place when it lies inside the band, otherwise copied into the
+// scratch area with the last pixel of each row and the last row repeated out to the MCU edge.
+void GatherMcu(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns, uint32_t bandRows,
+               uint32_t x0, uint32_t y0, uint8_t* scratch, const uint8_t** mcuRows) {
+  const McuGeometry& g = e->Geometry;
+  const uint32_t bpp = static_cast<uint32_t>(e->BytesPerPixel);
+  if (x0 + g.McuWidth <= bandColumns && y0 + g.McuHeight <= bandRows) {
+    for (uint32_t y = 0; y < g.McuHeight; ++y)
+      mcuRows[y] = rows[y0 + y] + x0 * bpp;
+    return;
+  }
+  const uint32_t columns = bandColumns > x0 ? bandColumns - x0 : 0;
+  const uint32_t available = columns < g.McuWidth ? columns : g.McuWidth;
+  const uint32_t rowBytes = g.McuWidth * bpp;
+  for (uint32_t y = 0; y < g.McuHeight; ++y) {
+    uint8_t* out = scratch + y * rowBytes;
+    mcuRows[y] = out;
+    if (available == 0 || y0 >= bandRows) {
+      if (bpp == 2) {
+        for (uint32_t x = 0; x < g.McuWidth; ++x) {
+          out[2 * x] = 0x10;
+          out[2 * x + 1] = 0x42;
+        }
+      } else {
+        std::memset(out, 128, rowBytes);
+      }
+      continue;
+    }
+    const uint32_t sourceRow = y0 + y < bandRows ? y0 + y : bandRows - 1;
+    const uint8_t* in = rows[sourceRow] + x0 * bpp;
+    std::memcpy(out, in, available * bpp);
+    for (uint32_t x = available; x < g.McuWidth; ++x) {
+      std::memcpy(out + x * bpp, in + (available - 1) * bpp, bpp);
+    }
+  }
+}
+
+int16_t CodeMcu(EncoderState* e, const uint8_t* const* mcuRows) {
+  int16_t samples[10 * 64];
+  int32_t coefficients[64];
+  int16_t zigzag[64];
+  ConvertMcu(e, mcuRows, samples);
+  const int16_t* block = samples;
+  const int16_t lumaBlocks = e->Geometry.Blocks[0];
+  for (int16_t c = 0; c < e->Components; ++c) {
+    const int16_t blocks = c == 0 ? lumaBlocks : 1;
+    const int16_t* source = c == 0 ? samples : samples + (lumaBlocks + c - 1) * 64;
+    const QuantDerived* quant = e->Quant[e->QuantNumber[c]];
+    for (int16_t b = 0; b < blocks; ++b) {
+      block = source + b * 64;
+      ForwardDct(block, coefficients);
+      const uint64_t nonZero = Quantise(coefficients, quant, zigzag);
+      if (static_cast<uint32_t>(e->BufferEnd - e->Position) > kFastRoom) {
+        EncodeBlockFast(e, zigzag, nonZero, c);
+      } else {
+        const int16_t status = EncodeBlockChecked(e, zigzag, nonZero, c);
+        if (status != 0) return status;
+      }
+    }
+  }
+  // A restart marker separates two intervals: none follows the tile's last MCU (T.81 B.2.1).
+  --e->McusLeftInTile;
+  if (e->Params.RestartInterval != 0 && --e->RestartCount == 0 && e->McusLeftInTile != 0) {
+    const int16_t status = WriteRestartMarker(e);
+    if (status != 0) return status;
+    e->Prediction[0] = e->Prediction[1] = e->Prediction[2] = 0;
+    e->RestartCount = e->Params.RestartInterval;
+  }
+  return 0;
+}
+
+// The tile is complete: pad the last byte with 0 bits, hand the buffer on, record the count.
+int16_t FinishTile(EncoderState* e) {
+  int16_t status = FlushBits(e, 0);
+  if (status == 0) status = OutputFlush(e);
+  if (status != 0) return status;
+  e->TileByteCounts[e->TileIndex] = OutputOffset(e) - e->TileOffsets[e->TileIndex];
+  return 0;
+}
+
+int16_t FinishImage(EncoderState* e) {
+  int16_t status = 0;
+  if (e->Params.Container == CONTAINER_JFIF) status = WriteJfifTrailer(e);
+  if (status == 0 && e->Params.Container == CONTAINER_TIFF) status = WriteTiffTrailer(e);
+  if (status == 0) status = OutputFlush(e);
+  return status;
+}
+
+}  // namespace
+
+EncoderState* Encoder() {
+  return &state;
+}
+
+int16_t OutputFlush(EncoderState* e) {
+  uint8_t* buffer = e->BufferStart;
+  uint16_t length = static_cast<uint16_t>(e->Position - e->BufferStart);
+  const uint16_t handed = length;
+  const int16_t status = e->Params.WriteBuffer(&buffer, -1, &length);
+  if (status != 0) return status;
+  e->BytesHanded += handed;
+  if (buffer == nullptr || length == 0) return ERR_NO_OUTPUT_BUFFER;
+  e->BufferStart = e->Position = buffer;
+  e->BufferEnd = buffer + length;
+  return 0;
+}
+
+int16_t OutputByte(EncoderState* e, uint8_t byte) {
+  if (e->Position == e->BufferEnd) {
+    const int16_t status = OutputFlush(e);
+    if (status != 0) return status;
+  }
+  *e->Position++ = byte;
+  return 0;
+}
+
+int16_t OutputBytes(EncoderState* e, const uint8_t* bytes, uint32_t count) {
+  while (count > 0) {
+    if (e->Position == e->BufferEnd) {
+      const int16_t status = OutputFlush(e);
+      if (status != 0) return status;
+    }
+    uint32_t room = static_cast<uint32_t>(e->BufferEnd - e->Position);
+    if (room > count) room = count;
+    std::memcpy(e->Position, bytes, room);
+    e->Position += room;
+    bytes += room;
+    count -= room;
+  }
+  return 0;
+}
+
+int16_t OutputWord16Be(EncoderState* e, uint16_t value) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+  return OutputBytes(e, bytes, 2);
+}
+
+int16_t OutputWord16Le(EncoderState* e, uint16_t value) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+  return OutputBytes(e, bytes, 2);
+}
+
+int16_t OutputWord32Le(EncoderState* e, uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  return OutputBytes(e, bytes, 4);
+}
+
+int16_t OutputAt(EncoderState* e, int32_t position, const uint8_t* bytes, uint32_t count) {
+  int16_t status = OutputFlush(e);
+  while (status == 0 && count > 0) {
+    uint32_t piece = static_cast<uint32_t>(e->BufferEnd - e->BufferStart);
+    if (piece > count) piece = count;
+    std::memcpy(e->BufferStart, bytes, piece);
+    uint8_t* buffer = e->BufferStart;
+    uint16_t length = static_cast<uint16_t>(piece);
+    status = e->Params.WriteBuffer(&buffer, position, &length);
+    if (status != 0) break;
+    if (buffer == nullptr || length == 0) return ERR_NO_OUTPUT_BUFFER;
+    e->BufferStart = e->Position = buffer;
+    e->BufferEnd = buffer + length;
+    position += static_cast<int32_t>(piece);
+    bytes += piece;
+    count -= piece;
+  }
+  return status;
+}
+
+int16_t StartEncode(EncodeParams* params) {
+  if (CodecBusy() != CODEC_IDLE) return ERR_BUSY;
+  FreeEncodeTables();
+  EncoderState* e = &state;
+  *e = EncoderState{};
+  e->Params = *params;
+  EncodeParams& p = e->Params;
+  if (p.WriteBuffer == nullptr) return ERR_NO_CALLBACK;
+
+  int16_t status = CheckSampling(p);
+  if (status != 0) return status;
+  const TableSet* set = nullptr;
+  status = GetTableSet(p.TableSet, &set);
+  if (status != 0) return status;
+  status = CheckInputLayout(e);
+  if (status != 0) return status;
+  e->Components = e->Layout == LAYOUT_GREY ? 1 : set->Components;
+  if (e->Components == 0) return ERR_QUANT_TABLE;
+  if (e->Components == 1) {
+    // One component is coded non-interleaved (T.81 A.2.2): each MCU is a single 8 x 8 block,
+    // whatever sampling factors the frame header states.
+    p.HSampling[0] = 1;
+    p.VSampling[0] = 1;
+  }
+  status =
+      ComputeMcuGeometry(p.HSampling, p.VSampling, e->Components, p.Width, p.Height, &e->Geometry);
+  if (status != 0) return status;
+
+  status = ChooseGeometry(e);
+  if (status != 0) return status;
+  status = SetUpTables(e);
+  if (status != 0) return status;
+  status = BuildDerivedTables(e);
+  if (status != 0) return status;
+  e->RestartCount = p.RestartInterval;
+  e->Stuffing = 1;
+
+  const uint32_t tileBytes = 4u * p.TileCount;
+  e->TileOffsets = static_cast<uint32_t*>(AllocateCodecTable(tileBytes));
+  e->TileByteCounts = static_cast<uint32_t*>(AllocateCodecTable(tileBytes));
+  if (e->TileOffsets == nullptr || e->TileByteCounts == nullptr) return ERR_NO_MEMORY;
+  std::memset(e->TileOffsets, 0, tileBytes);
+  std::memset(e->TileByteCounts, 0, tileBytes);
+  p.TileOffsets = e->TileOffsets;
+  p.TileByteCounts = e->TileByteCounts;
+
+  if (p.Container < CONTAINER_ORVA || p.Container > CONTAINER_TIFF) return ERR_FORMAT;
+  status = RequestBuffer(e);
+  if (status != 0) return status;
+  if (p.Container == CONTAINER_JFIF) status = WriteJfifHeaders(e);
+  if (p.Container == CONTAINER_TIFF) status = WriteTiffHeaders(e);
+  if (status != 0) return status;
+
+  e->Accumulator = 0;
+  e->BitCount = 0;
+  e->TileIndex = 0;
+  StartTile(e);
+  params->BandWidth = e->BandWidth;
+  params->BandHeight = e->BandHeight;
+  params->TileCount = p.TileCount;
+  params->TileOffsets = p.TileOffsets;
+  params->TileByteCounts = p.TileByteCounts;
+  p.BandWidth = e->BandWidth;
+  p.BandHeight = e->BandHeight;
+  SetCodecBusy(CODEC_ENCODING);
+  return 0;
+}
+
+int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
+  EncoderState* e = &state;
+  if (CodecBusy() != CODEC_ENCODING) return ERR_NOT_STARTED;
+  const DecodeBand band = e->Wanted;
+  const uint32_t bandColumns = static_cast<uint32_t>(band.LastColumn) - band.FirstColumn + 1;
+  const uint32_t bandRows = static_cast<uint32_t>(band.LastRow) - band.FirstRow + 1;
+  // A row must lie in one 64 KB segment: on this flat target that is a row of at most 65535
+  // bytes, and every row must be there.
+  if (RowBytesAt(bandColumns, e) > 65535) return Fail(e, ERR_SEGMENT_CROSSING);
+  for (uint32_t r = 0; r < bandRows; ++r) {
+    if (rows[r] == nullptr) return Fail(e, ERR_SEGMENT_CROSSING);
+  }
+
+  const McuGeometry& g = e->Geometry;
+  uint8_t scratch[32 * 16 * 4];
+  const uint8_t* mcuRows[16];
+  for (uint32_t y0 = 0; y0 < bandRows; y0 += g.McuHeight) {
+    for (uint32_t x0 = 0; x0 < bandColumns; x0 += g.McuWidth) {
+      GatherMcu(e, rows, bandColumns, bandRows, x0, y0, scratch, mcuRows);
+      const int16_t status = CodeMcu(e, mcuRows);
+      if (status != 0) return Fail(e, status);
+    }
+  }
+
+  // The next band of this tile, or the next tile, or the end.
+  const uint32_t tileX = (e->TileIndex % e->TilesAcross) * static_cast<uint32_t>(e->TileWidth);
+  const uint32_t tileY = (e->TileIndex / e->TilesAcross) * static_cast<uint32_t>(e->TileLength);
+  uint32_t tileRight = tileX + e->TileWidth;
+  if (tileRight > e->Params.Width) tileRight = e->Params.Width;
+  uint32_t tileBottom = tileY + e->TileLength;
+  if (tileBottom > e->Params.Height) tileBottom = e->Params.Height;
+  if (band.LastColumn + 1u < tileRight) {
+    e->Wanted = BandAt(e, band.LastColumn + 1u - tileX, band.FirstRow - tileY);
+  } else if (band.LastRow + 1u < tileBottom) {
+    e->Wanted = BandAt(e, 0, band.LastRow + 1u - tileY);
+  } else {
+    int16_t status = FinishTile(e);
+    if (status != 0) return Fail(e, status);
+    if (e->TileIndex + 1u < e->Params.TileCount) {
+      ++e->TileIndex;
+      StartTile(e);
+    } else {
+      status = FinishImage(e);
+      if (status != 0) return Fail(e, status);
+      SetCodecBusy(CODEC_IDLE);
+      *next = EmptyBand();
+      return 0;
+    }
+  }
+  *next = e->Wanted;
+  return 0;
+}
+
+void QuantiseBlockForTest(const int16_t* samples, const uint8_t* scaledZigzag, int16_t* zigzag) {
+  QuantDerived derived;
+  int32_t coefficients[64];
+  BuildQuantDerived(scaledZigzag, &derived);
+  ForwardDct(samples, coefficients);
+  Quantise(coefficients, &derived, zigzag);
+}

@@ -1,0 +1,23 @@
+// The encoder core: bands of pixel rows in, one of the three compressed layouts out through the
+// caller's WriteBuffer callback. One encode (or decode) at a time: see codec/codec_state.h for
+// the busy flag, AbortEncode and FreeEncodeTables.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/codec_params.h"
+#include "codec/codec_state.h"
+
+// Validates the block, builds the tables, writes the container's headers; stores the size of the
+// bands it wants in params->BandWidth and params->BandHeight. 0 or a negative status.
+int16_t StartEncode(EncodeParams* params);
+
+// Codes the band last asked for: `rows` holds one pointer per band row, at the band's first
+// pixel. `next` receives the next band's rectangle; the empty rectangle (first column 1, last
+// column 0) means the image is complete and every byte has been handed to WriteBuffer.
+// 0 or a negative status (the encode is then abandoned and the codec idle).
+int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next);
+
+// Test support: the derived quantised block of 64 samples (7 fraction bits, centred on 0) with a
+// scaled quantisation table in zigzag order, as the encoder codes it (zigzag order out).
+void QuantiseBlockForTest(const int16_t* samples, const uint8_t* scaledZigzag, int16_t* zigzag);

@@ -1,0 +1,146 @@
+// The encoder core's working state and the interfaces between its stages:
+//
+//   band rows -> colour_forward (YCbCr, 7 fraction bits, subsampled) -> fdct (scaled 8 x 8 DCT)
+//   -> quantise (threshold / multiplier, zigzag) -> huffman_encode (T.81 F.1.2, stuffing)
+//   -> output buffer -> WriteBuffer
+//
+// The marker and directory writers (jfif_markers, jtif_directory) write through the same output
+// buffer. Only encoder files include this header.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/codec_params.h"
+#include "codec/codec_state.h"
+
+// Derived quantisation table: per coefficient (zigzag order) the skip threshold and the
+// multiplier that takes a scaled DCT output to its quantised value (see quantise.cpp).
+struct QuantDerived {
+  uint32_t Threshold[64];
+  uint32_t Multiplier[64];
+};
+
+// Derived Huffman table: code and length per symbol (DC uses categories 0..11 only).
+struct HuffmanDerived {
+  uint16_t Code[256];
+  uint8_t Length[256];
+};
+
+struct EncoderState {
+  EncodeParams Params;
+  McuGeometry Geometry;
+  int16_t Components;         // coded components: 1 or 3
+  int16_t BytesPerPixel;      // input: 1, 2, 3 or 4
+  int16_t InputBitsPerPixel;  // 8, 16, 24 or 32
+  int16_t Layout;             // LAYOUT_GREY .. LAYOUT_32
+
+  // Per component: table numbers by first use, and the tables themselves.
+  int16_t QuantNumber[4];
+  int16_t DcNumber[4];
+  int16_t AcNumber[4];
+  int16_t QuantCount;
+  int16_t DcCount;
+  int16_t AcCount;
+  uint8_t* ScaledQuant[4];    // by number: 64 bytes, zigzag order
+  const uint8_t* DcTable[2];  // by number: 16 counts and values
+  const uint8_t* AcTable[2];
+  QuantDerived* Quant[4];  // by number
+  HuffmanDerived* DcCodes[2];
+  HuffmanDerived* AcCodes[2];
+
+  // Tiles and bands.
+  uint16_t TileWidth;  // clipped to the image
+  uint16_t TileLength;
+  uint16_t TilesAcross;
+  uint16_t TilesDown;
+  uint16_t TileIndex;
+  uint32_t* TileOffsets;
+  uint32_t* TileByteCounts;
+  uint16_t BandWidth;   // pixels
+  uint16_t BandHeight;  // rows
+  DecodeBand Wanted;    // the band last asked for
+
+  // Restart markers.
+  uint32_t McusLeftInTile;
+  uint16_t RestartCount;
+  uint8_t RestartNumber;
+
+  int16_t Prediction[3];
+
+  // Output buffer and bit writer. Bits gather in Accumulator (BitCount pending bits, most
+  // significant first) and leave it four bytes at a time.
+  uint8_t* BufferStart;
+  uint8_t* Position;
+  uint8_t* BufferEnd;
+  uint32_t BytesHanded;  // bytes handed to WriteBuffer at the end of the output so far
+  uint64_t Accumulator;
+  int32_t BitCount;
+  int16_t Stuffing;
+  int16_t Error;  // first output error of the bit writer's slow path
+
+  // Colour tables (colour_forward.cpp).
+  uint64_t* ColourTables;
+};
+
+// Input layouts.
+inline constexpr int16_t LAYOUT_GREY = 0;
+inline constexpr int16_t LAYOUT_16 = 1;
+inline constexpr int16_t LAYOUT_24 = 2;
+inline constexpr int16_t LAYOUT_32 = 3;
+
+EncoderState* Encoder();
+
+// Output buffer (encoder.cpp). Each returns 0 or the first error of WriteBuffer / -34.
+int16_t OutputFlush(EncoderState* e);  // hands Position - BufferStart bytes on, at the end
+int16_t OutputByte(EncoderState* e, uint8_t byte);
+int16_t OutputBytes(EncoderState* e, const uint8_t* bytes, uint32_t count);
+int16_t OutputWord16Be(EncoderState* e, uint16_t value);
+int16_t OutputWord16Le(EncoderState* e, uint16_t value);
+int16_t OutputWord32Le(EncoderState* e, uint32_t value);
+// Writes `count` bytes at file offset `position` (after flushing what is pending).
+int16_t OutputAt(EncoderState* e, int32_t position, const uint8_t* bytes, uint32_t count);
+// File offset of the next byte.
+inline uint32_t OutputOffset(const EncoderState* e) {
+  return e->BytesHanded + static_cast<uint32_t>(e->Position - e->BufferStart);
+}
+
+// Colour conversion (colour_forward.cpp): tables for the layout, and one MCU from pixel rows.
+// `rows` holds McuHeight row pointers at the MCU's first pixel; `blocks` receives the luminance
+// blocks in raster order within the MCU, then Cb, then Cr (64 samples each, 7 fraction bits,
+// centred on 0).
+int16_t BuildColourTables(EncoderState* e);
+void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, int16_t* blocks);
+
+// Forward DCT (fdct.cpp): 64 samples (7 fraction bits) to 64 scaled coefficients, transposed:
+// coefficients[u * 8 + v] for horizontal frequency u, vertical frequency v.
+void ForwardDct(const int16_t* samples, int32_t* coefficients);
+// The output scale of the transform for frequency u (0..7): coefficient = S(u) S(v) F(u, v).
+double DctOutputScale(int u);
+
+// Quantisation (quantise.cpp). kZigzagToTransposed[k]: where zigzag position k lies in the
+// transposed coefficient block.
+extern const uint8_t kZigzagToTransposed[64];
+void BuildQuantDerived(const uint8_t* scaledZigzag, QuantDerived* derived);
+// Quantises in zigzag order; returns the mask of non-zero positions (bit k for position k).
+uint64_t Quantise(const int32_t* coefficients, const QuantDerived* derived, int16_t* zigzag);
+
+// Huffman coding (huffman_encode.cpp).
+// 0, or -1 when the counts describe no valid code.
+int16_t BuildHuffmanDerived(const uint8_t* table, HuffmanDerived* derived);
+// Codes one quantised block (zigzag order). With `checked` the buffer end is tested at every
+// byte; otherwise the caller has made sure that enough room is left.
+// `nonZero` is the mask of non-zero positions that Quantise returns.
+void EncodeBlockFast(EncoderState* e, const int16_t* zigzag, uint64_t nonZero, int16_t component);
+int16_t EncodeBlockChecked(EncoderState* e, const int16_t* zigzag, uint64_t nonZero,
+                           int16_t component);
+// Pads the pending bits with `fill` bits to a whole byte and moves every pending byte into the
+// buffer (checked).
+int16_t FlushBits(EncoderState* e, int fillOnes);
+// Restart marker: pad with 1 bits, then FF D0+n without stuffing.
+int16_t WriteRestartMarker(EncoderState* e);
+
+// Headers and trailers.
+int16_t WriteJfifHeaders(EncoderState* e);
+int16_t WriteJfifTrailer(EncoderState* e);
+int16_t WriteTiffHeaders(EncoderState* e);
+int16_t WriteTiffTrailer(EncoderState* e);

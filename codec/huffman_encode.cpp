@@ -1,0 +1,166 @@
+// Baseline Huffman coding of quantised blocks (T.81 F.1.2), the bit writer with byte stuffing,
+// restart markers, and the code tables of T.81 Annex C.
+//
+// Bits gather most significant first in a 64-bit accumulator. The fast path moves them into the
+// output buffer four bytes at a time and tests the buffer end only once per block (the caller
+// guarantees room for the largest block); the checked path moves them byte by byte and hands a
+// full buffer to WriteBuffer before going on. Either way every coded 0xFF byte is followed by a
+// stuffed 0x00 while stuffing is on.
+#include <cstring>
+
+#include "codec/encoder_internal.h"
+#include "core/status.h"
+
+namespace {
+
+inline int BitLength(uint32_t magnitude) {
+  return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
+}
+
+// True when one of the four bytes of `word` is 0xFF.
+inline bool HasFfByte(uint32_t word) {
+  const uint32_t x = ~word;
+  return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
+}
+
+struct FastWriter {
+  uint64_t acc;
+  int32_t count;
+  uint8_t* p;
+  bool stuffing;
+
+  inline void Put(uint32_t bits, int n) {
+    acc = (acc << n) | bits;
+    count += n;
+    if (count >= 32) {
+      count -= 32;
+      const uint32_t word = static_cast<uint32_t>(acc >> count);
+      if (!HasFfByte(word) || !stuffing) {
+        p[0] = static_cast<uint8_t>(word >> 24);
+        p[1] = static_cast<uint8_t>(word >> 16);
+        p[2] = static_cast<uint8_t>(word >> 8);
+        p[3] = static_cast<uint8_t>(word);
+        p += 4;
+      } else {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+          const uint8_t byte = static_cast<uint8_t>(word >> shift);
+          *p++ = byte;
+          if (byte == 0xFF) *p++ = 0x00;
+        }
+      }
+    }
+  }
+};
+
+struct CheckedWriter {
+  EncoderState* e;
+
+  inline void Put(uint32_t bits, int n) {
+    if (e->Error != 0) return;
+    e->Accumulator = (e->Accumulator << n) | bits;
+    e->BitCount += n;
+    while (e->BitCount >= 8) {
+      e->BitCount -= 8;
+      const uint8_t byte = static_cast<uint8_t>(e->Accumulator >> e->BitCount);
+      int16_t status = OutputByte(e, byte);
+      if (status == 0 && byte == 0xFF && e->Stuffing) status = OutputByte(e, 0x00);
+      if (status != 0) {
+        e->Error = status;
+        return;
+      }
+    }
+  }
+};
+
+// Value bits of a coefficient of category s: v itself, or v - 1 for a negative v, low s bits.
+inline uint32_t ValueBits(int32_t v, int s) {
+  const int32_t bits = v < 0 ? v - 1 : v;
+  return static_cast<uint32_t>(bits) & ((1u << s) - 1u);
+}
+
+// The AC coefficients are visited through the mask of non-zero positions: each set bit is one
+// coded value, and the count of clear bits before it is its run of zeros.
+template <typename Writer>
+inline void CodeBlock(Writer& w, const int16_t* zz, uint64_t nonZero, int16_t* prediction,
+                      const HuffmanDerived* dc, const HuffmanDerived* ac) {
+  const int32_t diff = zz[0] - *prediction;
+  *prediction = zz[0];
+  const int dcSize = BitLength(static_cast<uint32_t>(diff < 0 ? -diff : diff));
+  w.Put((static_cast<uint32_t>(dc->Code[dcSize]) << dcSize) | ValueBits(diff, dcSize),
+        dc->Length[dcSize] + dcSize);
+
+  uint64_t rest = nonZero & ~uint64_t{1};
+  int last = 0;  // position of the last coded coefficient
+  while (rest != 0) {
+    const int k = __builtin_ctzll(rest);
+    rest &= rest - 1;
+    int run = k - last - 1;
+    last = k;
+    while (run > 15) {
+      w.Put(ac->Code[0xF0], ac->Length[0xF0]);
+      run -= 16;
+    }
+    const int32_t v = zz[k];
+    const int size = BitLength(static_cast<uint32_t>(v < 0 ? -v : v));
+    const int symbol = (run << 4) | size;
+    w.Put((static_cast<uint32_t>(ac->Code[symbol]) << size) | ValueBits(v, size),
+          ac->Length[symbol] + size);
+  }
+  if (last != 63) w.Put(ac->Code[0x00], ac->Length[0x00]);
+}
+
+}  // namespace
+
+int16_t BuildHuffmanDerived(const uint8_t* table, HuffmanDerived* derived) {
+  std::memset(derived, 0, sizeof(*derived));
+  const uint8_t* values = table + 16;
+  uint32_t code = 0;
+  int k = 0;
+  for (int length = 1; length <= 16; ++length) {
+    for (int i = 0; i < table[length - 1]; ++i) {
+      const uint8_t symbol = values[k++];
+      derived->Code[symbol] = static_cast<uint16_t>(code);
+      derived->Length[symbol] = static_cast<uint8_t>(length);
+      ++code;
+    }
+    // Annex C: the codes of one length must fit in that many bits, the all-ones code excluded.
+    if (code >= (1u << length)) return -1;
+    code <<= 1;
+  }
+  return 0;
+}
+
+void EncodeBlockFast(EncoderState* e, const int16_t* zigzag, uint64_t nonZero, int16_t component) {
+  FastWriter w{e->Accumulator, e->BitCount, e->Position, e->Stuffing != 0};
+  CodeBlock(w, zigzag, nonZero, &e->Prediction[component], e->DcCodes[e->DcNumber[component]],
+            e->AcCodes[e->AcNumber[component]]);
+  e->Accumulator = w.acc;
+  e->BitCount = w.count;
+  e->Position = w.p;
+}
+
+int16_t EncodeBlockChecked(EncoderState* e, const int16_t* zigzag, uint64_t nonZero,
+                           int16_t component) {
+  CheckedWriter w{e};
+  CodeBlock(w, zigzag, nonZero, &e->Prediction[component], e->DcCodes[e->DcNumber[component]],
+            e->AcCodes[e->AcNumber[component]]);
+  return e->Error;
+}
+
+int16_t FlushBits(EncoderState* e, int fillOnes) {
+  CheckedWriter w{e};
+  const int pad = (8 - (e->BitCount & 7)) & 7;
+  if (pad != 0) w.Put(fillOnes ? (1u << pad) - 1u : 0u, pad);
+  w.Put(0, 0);
+  e->Accumulator = 0;
+  return e->Error;
+}
+
+int16_t WriteRestartMarker(EncoderState* e) {
+  int16_t status = FlushBits(e, 1);
+  if (status != 0) return status;
+  status = OutputByte(e, 0xFF);
+  if (status == 0) status = OutputByte(e, static_cast<uint8_t>(0xD0 + e->RestartNumber));
+  e->RestartNumber = static_cast<uint8_t>((e->RestartNumber + 1) & 7);
+  return status;
+}
