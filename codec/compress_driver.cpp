@@ -16,6 +16,7 @@
 #include "formats/loader.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -182,6 +183,8 @@ int16_t CompressRows(const OrvaSourceHeader& header, int16_t grey, const uint8_t
     status = FillBand(source, bands, count, static_cast<uint16_t>(rowBytes), field);
     if (status != 0) break;
     status = EncodeBand(bands.Rows, &wanted);
+    if (status == 0)
+      ReportProgress(IsEmptyBand(wanted) ? codedHeight : wanted.FirstRow, codedHeight);
     if (status == 0 && !IsEmptyBand(wanted) && CheckEscape()) status = ERR_ABORTED;
   }
   if (CodecBusy() == CODEC_ENCODING) AbortEncode();

@@ -7,8 +7,12 @@
 #include "core/status.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
+#include "platform/progress.h"
 
 namespace {
+
+// Rows handed to the destinations since the load began (for the progress hook).
+uint32_t rowsDelivered = 0;
 
 constexpr size_t kBaseNameChars = 12;  // eight characters, a dot and a three-character extension
 
@@ -62,6 +66,7 @@ int16_t CheckLoadGeometry(int32_t width, int32_t height, int32_t bitsPerPixel) {
 int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t file,
                           const char* fileName, int16_t destinations, uint16_t storageOptions,
                           int16_t x, int16_t y) {
+  rowsDelivered = 0;
   if (!Reusable(bitMap, info)) {
     if (BitMapHasStorage(bitMap)) FreeBitMap(bitMap);
     InitBitMap(bitMap, info.Width, info.Height, info.BitsPerPixel);
@@ -138,6 +143,8 @@ bool LoadsDirectly(const BitMap* bitMap, int16_t destinations) {
 
 int16_t DeliverLoadedRow(BitMap* bitMap, int16_t destinations, const uint8_t* buffer, int16_t row,
                          bool inPlace) {
+  // Rows arrive top down or bottom up depending on the format; progress counts them.
+  ReportProgress(++rowsDelivered, bitMap->Height > 0 ? static_cast<uint32_t>(bitMap->Height) : 0);
   if ((destinations & LOAD_TO_BITMAP) != 0 && !inPlace) {
     int32_t moved = PutBitMapRow(bitMap, buffer, row, bitMap->BytesPerLine);
     if (moved < 0) return static_cast<int16_t>(moved);
