@@ -1,0 +1,165 @@
+// Decompression of a 30-megapixel photograph to a 24-bit TGA file, as a whole process, side by
+// side in one run with libjpeg-turbo's djpeg writing PPM, with its SIMD code and without
+// (JSIMD_FORCENONE=1).
+//
+// The photograph is the one the compression benchmark uses: LadyBird.jpg of Debian's
+// mate-backgrounds package scaled by ImageMagick to 6928 x 4330 (30.0 megapixels) as a 24-bit TGA
+// file. The toolkit compresses it (CompressTgaFile, Q 25) into JFIF streams with 2 x 2, 2 x 1 and
+// 1 x 1 sampling, and every decoder then reads those same files. Each run is a separate process;
+// the wall time is the best of the runs, the peak memory the child's maximum resident set as
+// /usr/bin/time reports it. Ratios are ours / djpeg.
+//
+//   decompress_bench [runs] [photo.jpg]   (default 3 runs, the mate-backgrounds photograph)
+//   decompress_bench --decode IN OUT      (the child process: DecompressToTga IN OUT, code 2)
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "codec/compress.h"
+#include "codec/decompress.h"
+#include "core/status.h"
+#include "platform/machine.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* kDefaultPhoto = "/usr/share/backgrounds/mate/nature/LadyBird.jpg";
+constexpr const char* kSize = "6928x4330!";
+
+struct Measure {
+  bool Ok = false;
+  double Seconds = 0;
+  long PeakKb = 0;
+};
+
+// The peak resident set of a child is read by /usr/bin/time (which forks and so starts its child
+// from its own small image); getrusage of a child started with posix_spawn would count the
+// bench's own memory, since the child shares it until its exec.
+constexpr const char* kTime = "/usr/bin/time";
+constexpr const char* kPeakFile = "peak.txt";
+
+// Runs args[0] (searched in PATH) with `extraEnv` added; times it and reads its peak memory.
+Measure RunProcess(std::vector<std::string> args, const std::vector<std::string>& extraEnv) {
+  const bool timed = access(kTime, X_OK) == 0;
+  if (timed) args.insert(args.begin(), {kTime, "-f", "%M", "-o", kPeakFile});
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e)
+    envStrings.emplace_back(*e);
+  for (const std::string& e : extraEnv)
+    envStrings.push_back(e);
+  std::vector<char*> env;
+  for (std::string& e : envStrings)
+    env.push_back(e.data());
+  env.push_back(nullptr);
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Measure m;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), env.data()) != 0) return m;
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return m;
+  m.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.PeakKb = usage.ru_maxrss;
+  m.Ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (timed) {
+    std::ifstream peak(kPeakFile);
+    long kb = 0;
+    if (peak >> kb) m.PeakKb = kb;
+  }
+  return m;
+}
+
+Measure Best(const std::vector<std::string>& args, const std::vector<std::string>& env, int runs) {
+  Measure best;
+  for (int i = 0; i < runs; ++i) {
+    Measure m = RunProcess(args, env);
+    if (!m.Ok) return m;
+    if (!best.Ok || m.Seconds < best.Seconds) best.Seconds = m.Seconds;
+    if (m.PeakKb > best.PeakKb) best.PeakKb = m.PeakKb;
+    best.Ok = true;
+  }
+  return best;
+}
+
+struct Config {
+  const char* Name;
+  int16_t Format;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--decode") == 0) {
+    EnsureMachineStarted();
+    const int16_t status = DecompressToTga(argv[2], argv[3], DECOMPRESS_TGA24);
+    if (status != SUCCESS) std::fprintf(stderr, "DecompressToTga: %d\n", status);
+    return status == SUCCESS ? 0 : 1;
+  }
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const std::string photo = argc > 2 ? argv[2] : kDefaultPhoto;
+  namespace fs = std::filesystem;
+  if (!fs::exists(photo)) {
+    std::printf("photograph %s not found (apt-get install mate-backgrounds)\n", photo.c_str());
+    return 1;
+  }
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  std::string pattern = (fs::temp_directory_path() / "orva-decompress-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return 2;
+  const fs::path dir(pattern);
+  fs::current_path(dir);
+  const std::string scale = std::string("/usr/bin/convert ") + photo + " -resize " + kSize +
+                            " -compress none -type TrueColor photo.tga";
+  if (std::system(scale.c_str()) != 0) {
+    std::printf("ImageMagick could not scale the photograph\n");
+    return 1;
+  }
+  EnsureMachineStarted();
+  std::printf("photograph %s scaled to %s; best of %d runs\n\n", photo.c_str(), kSize, runs);
+  std::printf("%-22s %7s %8s %8s %8s | %7s %7s | %7s %7s %7s\n", "JFIF file, Q 25", "MB", "ours s",
+              "simd s", "plain s", "/simd", "/plain", "ours MB", "simd MB", "plain MB");
+  const Config configs[] = {
+      {"2x2 (ORVA1JFIF)", ORVA1JFIF}, {"2x1 (ORVA2JFIF)", ORVA2JFIF}, {"1x1 (JFIF)", JFIF}};
+  int failures = 0;
+  for (const Config& c : configs) {
+    if (CompressTgaFile("photo.tga", "photo.jpg", c.Format, 25, 0) != SUCCESS) {
+      std::printf("%-22s compression failed\n", c.Name);
+      ++failures;
+      continue;
+    }
+    const Measure ours = Best({self, "--decode", "photo.jpg", "out.tga"}, {}, runs);
+    const std::vector<std::string> djpeg = {"djpeg", "-ppm", "-outfile", "out.ppm", "photo.jpg"};
+    const Measure simd = Best(djpeg, {}, runs);
+    const Measure plain = Best(djpeg, {"JSIMD_FORCENONE=1"}, runs);
+    if (!ours.Ok || !simd.Ok || !plain.Ok) {
+      std::printf("%-22s %s failed\n", c.Name, ours.Ok ? "djpeg" : "our decoder");
+      ++failures;
+      continue;
+    }
+    std::printf("%-22s %7.1f %8.3f %8.3f %8.3f | %7.2f %7.2f | %7.1f %7.1f %7.1f\n", c.Name,
+                fs::file_size("photo.jpg") / 1e6, ours.Seconds, simd.Seconds, plain.Seconds,
+                ours.Seconds / simd.Seconds, ours.Seconds / plain.Seconds, ours.PeakKb / 1024.0,
+                simd.PeakKb / 1024.0, plain.PeakKb / 1024.0);
+  }
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
+  return failures == 0 ? 0 : 1;
+}

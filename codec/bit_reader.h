@@ -1,0 +1,91 @@
+// Bit reader of the decoder core: the entropy-coded segment of T.81 (Annex B.1.1.5, F.2.2.5) read
+// most significant bit first, with byte stuffing and markers.
+//
+// The window is a 64-bit accumulator, left-aligned, topped up a byte at a time. A data byte FF
+// is followed by a stuffed 00, which is dropped. FF followed by any other byte is a marker: the
+// reader stops in front of it (MarkerHit, the read position on the marker's second byte) and
+// from then on feeds 1 bits. The end of the input is treated in the same way (InputEnded). The
+// fed 1 bits are counted, so the decoder can tell whether it has used bits beyond the coded data
+// (Overrun) rather than just read ahead to the marker.
+//
+// The top-up has a fast form for when at least 16 bytes remain in the chunk (no end-of-chunk
+// test per byte; 16 bytes cover 8 bytes even when every one of them is a stuffed FF) and a
+// careful form that refills the chunk.
+#pragma once
+
+#include <cstdint>
+
+#include "codec/decode_input.h"
+
+struct BitReader {
+  uint64_t Window;  // the next bits, most significant first
+  int32_t Bits;     // valid bits in Window
+  int32_t Fill;     // of those, 1 bits fed after a marker or the end of the input
+  bool MarkerHit;   // a marker stops the coded data; Marker holds its second byte
+  bool InputEnded;  // the stream ended without a marker
+  uint8_t Marker;
+  DecodeInput* Input;
+};
+
+// The slow top-up: refills the chunk as needed. 0, or the refill routine's error.
+int16_t FillBitsCarefully(BitReader* reader);
+
+// Tops the window up to at least 57 bits.
+inline int16_t FillBits(BitReader* reader) {
+  DecodeInput* in = reader->Input;
+  if (reader->MarkerHit || in->End - in->Position < 16) return FillBitsCarefully(reader);
+  const uint8_t* p = in->Position;
+  while (reader->Bits <= 56) {
+    uint8_t b = *p;
+    if (b == 0xFF) {
+      if (p[1] != 0x00) {
+        in->Position = p;
+        return FillBitsCarefully(reader);  // a marker: handled with the input's state
+      }
+      p += 2;
+    } else {
+      p += 1;
+    }
+    reader->Window |= static_cast<uint64_t>(b) << (56 - reader->Bits);
+    reader->Bits += 8;
+  }
+  in->Position = p;
+  return 0;
+}
+
+// The next 16 bits (without consuming them); the window must hold at least 16.
+inline uint32_t PeekBits16(const BitReader* reader) {
+  return static_cast<uint32_t>(reader->Window >> 48);
+}
+
+inline void ConsumeBits(BitReader* reader, int32_t n) {
+  reader->Window <<= n;
+  reader->Bits -= n;
+}
+
+// `n` bits (1..16) as an unsigned number, consumed.
+inline uint32_t TakeBits(BitReader* reader, int32_t n) {
+  uint32_t v = static_cast<uint32_t>(reader->Window >> (64 - n));
+  ConsumeBits(reader, n);
+  return v;
+}
+
+// True when the decoder has consumed bits fed after the end of the coded data.
+inline bool BitsOverrun(const BitReader* reader) {
+  return reader->Bits < reader->Fill;
+}
+
+// True when the coded data has ended (a marker or the end of the input was met) and fewer bits
+// of it are left than the longest code and value need: a code that fails to decode there ran
+// into the fed bits, so the data ended rather than being corrupt.
+inline bool NearDataEnd(const BitReader* reader) {
+  return (reader->MarkerHit || reader->InputEnded) && reader->Bits - reader->Fill < 32;
+}
+
+// Starts reading at the input's position: clears the marker state, skips markers that stand
+// there, and loads the window. 0 or the refill routine's error.
+int16_t ResetBitReader(BitReader* reader, DecodeInput* input);
+
+// At a restart point: drops the bits left in the window (the 1-bit padding of T.81 F.1.2.3),
+// finds the next marker, consumes it (any marker is accepted) and resets the reader.
+int16_t RestartBitReader(BitReader* reader);

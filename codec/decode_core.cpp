@@ -1,0 +1,466 @@
+// Decoder core: StartDecode and ReadDecodedBand.
+//
+// Per MCU (T.81 A.2.3, interleaved order): for each component its blocks (component 0 has
+// H x V of them in raster order), each Huffman-decoded with DC prediction and dequantised into
+// natural order, then the inverse DCT into the component's plane of the MCU buffer; then the
+// colour stage writes the MCU's pixels straight into the band rows, or through a private MCU
+// buffer when the MCU is cut by the image edge or the output window.
+//
+// The end of the coded data: a marker met inside it means the data has ended; the MCUs after the
+// last one that the data covers are not decoded and their pixels are written as 0. When the file
+// itself ends inside the coded data the decode fails with ERR_TRUNCATED.
+#include <cstring>
+
+#include "codec/bit_reader.h"
+#include "codec/codec_state.h"
+#include "codec/colour_inverse.h"
+#include "codec/decoder.h"
+#include "codec/decoder_core.h"
+#include "codec/huffman_decode.h"
+#include "codec/idct.h"
+#include "codec/tables.h"
+#include "core/status.h"
+
+namespace {
+
+struct ComponentState {
+  const HuffmanLookup* Dc;
+  const HuffmanLookup* Ac;
+  const DequantTable* Dequant;
+  int16_t Blocks;
+  int16_t Predictor;
+};
+
+struct CoreState {
+  DecodeParams Params;
+  DecoderHeaders* Headers;
+  DecodeInput Input;
+  BitReader Reader;
+  McuShape Shape;
+  McuConverter Convert;
+  int16_t Components;
+  int16_t Bpp;
+  uint16_t McuW, McuH, McusAcross, McusDown;
+  HuffmanLookup DcLookups[2];
+  HuffmanLookup AcLookups[2];
+  DequantTable* Dequant;  // one per distinct quantisation table
+  ComponentState Component[3];
+  uint16_t Left, Top, Right, Bottom;
+  uint16_t McuRowsPerBand;
+  uint16_t NextMcuRow;
+  uint16_t McuRowsPerPiece;  // 0: one piece
+  uint32_t Piece;
+  uint32_t RestartCountdown;
+  bool DataEnded;
+  DecodedImageInfo Info;
+  alignas(16) int16_t Mcu[kMcuPlanes * 64];
+  alignas(16) int16_t Block[64];
+  alignas(16) uint8_t McuOut[32 * 16 * 4];
+};
+
+CoreState core;
+
+int16_t Fail(int16_t status) {
+  SetCodecBusy(CODEC_IDLE);
+  return status;
+}
+
+// Bytes per output pixel from the output-format fields: 1, 2, 3 or 4; ERR_NO_PIXELS or
+// ERR_INPUT_LAYOUT.
+int16_t OutputBytes(const DecodeParams& p) {
+  const int16_t* b = p.InputBits;
+  if (b[0] == 0 && b[1] == 0 && b[2] == 0 && p.AlphaBits == 0) return ERR_NO_PIXELS;
+  if (p.InputType == INPUT_GREY)
+    return (b[0] == 8 && b[1] == 0 && b[2] == 0) ? 1 : ERR_INPUT_LAYOUT;
+  if (p.InputType != INPUT_COLOUR) return ERR_INPUT_TYPE;
+  if (b[0] == 5 && b[1] == 5 && b[2] == 5 && p.AlphaBits == 1) return 2;
+  if (b[0] == 8 && b[1] == 8 && b[2] == 8 && p.AlphaBits == 0) return 3;
+  if (b[0] == 8 && b[1] == 8 && b[2] == 8 && p.AlphaBits == 8) return 4;
+  return ERR_INPUT_LAYOUT;
+}
+
+// The MCU shape: grey for one component (a non-interleaved scan has one block per MCU,
+// whatever its sampling factors, T.81 A.2.2); for three, chroma 1 x 1 and luminance 1 x 1,
+// 2 x 1, 2 x 2 or 4 x 1.
+int16_t ChooseShape(const DecodeParams& p, int16_t components, McuShape* shape) {
+  if (components == 1) {
+    *shape = McuShape::Grey;
+    return 0;
+  }
+  for (int i = 1; i < 3; ++i) {
+    if (p.HSampling[i] != 1 || p.VSampling[i] != 1) return ERR_SAMPLING;
+  }
+  const int16_t h = p.HSampling[0];
+  const int16_t v = p.VSampling[0];
+  if (h == 1 && v == 1) {
+    *shape = McuShape::S1x1;
+  } else if (h == 2 && v == 1) {
+    *shape = McuShape::S2x1;
+  } else if (h == 2 && v == 2) {
+    *shape = McuShape::S2x2;
+  } else if (h == 4 && v == 1) {
+    *shape = McuShape::S4x1;
+  } else {
+    return ERR_SAMPLING;
+  }
+  return 0;
+}
+
+int16_t ComponentCountOf(const DecodeParams& p, const DecoderHeaders& h) {
+  if (p.Container != CONTAINER_ORVA) return h.ComponentCount;
+  const TableSet* set = nullptr;
+  if (GetTableSet(p.TableSet, &set) < 0) return 0;
+  return set->Components;
+}
+
+int16_t BuildDerivedTables(int16_t n) {
+  DecodeParams& p = core.Params;
+  for (int i = 0; i < n; ++i) {
+    if (p.QuantTables[i] == nullptr) return ERR_QUANT_TABLE;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (p.DcTables[i] == nullptr) return ERR_DC_TABLE;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (p.AcTables[i] == nullptr) return ERR_AC_TABLE;
+  }
+  int16_t quantNumber[4], dcNumber[4], acNumber[4];
+  const int16_t quants = NumberTables(p.QuantTables, n, 64, quantNumber);
+  const int16_t dcs = NumberTables(p.DcTables, n, 0, dcNumber);
+  const int16_t acs = NumberTables(p.AcTables, n, 0, acNumber);
+  if (dcs > 2) return ERR_DC_TABLE_COUNT;
+  if (acs > 2) return ERR_AC_TABLE_COUNT;
+
+  core.Dequant = static_cast<DequantTable*>(AllocateCodecTable(sizeof(DequantTable) * quants));
+  if (core.Dequant == nullptr) return ERR_NO_MEMORY;
+  bool quantBuilt[4] = {}, dcBuilt[2] = {}, acBuilt[2] = {};
+  for (int i = 0; i < n; ++i) {
+    if (!quantBuilt[quantNumber[i]])
+      BuildDequantTable(p.QuantTables[i], &core.Dequant[quantNumber[i]]);
+    quantBuilt[quantNumber[i]] = true;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!dcBuilt[dcNumber[i]]) {
+      int16_t status = BuildDcLookup(p.DcTables[i], &core.DcLookups[dcNumber[i]]);
+      if (status < 0) return status;
+      dcBuilt[dcNumber[i]] = true;
+    }
+    if (!acBuilt[acNumber[i]]) {
+      int16_t status = BuildAcLookup(p.AcTables[i], &core.AcLookups[acNumber[i]]);
+      if (status < 0) return status;
+      acBuilt[acNumber[i]] = true;
+    }
+    core.Component[i].Dc = &core.DcLookups[dcNumber[i]];
+    core.Component[i].Ac = &core.AcLookups[acNumber[i]];
+    core.Component[i].Dequant = &core.Dequant[quantNumber[i]];
+  }
+  return 0;
+}
+
+void ClearPredictors() {
+  for (ComponentState& c : core.Component)
+    c.Predictor = 0;
+}
+
+// Primes the bit reader at the input's position: ERR_TRUNCATED when no coded byte follows.
+int16_t PrimeReader() {
+  int16_t status = ResetBitReader(&core.Reader, &core.Input);
+  if (status < 0) return status;
+  if (core.Reader.Bits - core.Reader.Fill <= 0) return ERR_TRUNCATED;
+  ClearPredictors();
+  core.RestartCountdown = core.Params.RestartInterval;
+  return 0;
+}
+
+// The output window, limited to the image, and the band size the memory budget allows.
+int16_t SetWindowAndBand() {
+  DecodeParams& p = core.Params;
+  const uint16_t* w = p.OutputWindow;
+  if (w[0] >= p.Width || w[1] >= p.Height || (w[0] * 8u * core.Bpp) % 8 != 0) return ERR_WINDOW;
+  core.Left = w[0];
+  core.Top = w[1];
+  core.Right = w[2] < p.Width ? w[2] : static_cast<uint16_t>(p.Width - 1);
+  core.Bottom = w[3] < p.Height ? w[3] : static_cast<uint16_t>(p.Height - 1);
+  if (core.Right < core.Left || core.Bottom < core.Top) return ERR_WINDOW;
+  const uint32_t windowWidth = core.Right - core.Left + 1u;
+  const uint32_t windowHeight = core.Bottom - core.Top + 1u;
+  const uint32_t rowBytes = windowWidth * static_cast<uint32_t>(core.Bpp);
+  const uint32_t budget = p.MemoryBudget > 0 ? static_cast<uint32_t>(p.MemoryBudget) : 0;
+  const uint32_t mcuRows = budget / (rowBytes * core.McuH);
+  if (mcuRows >= 1) {
+    uint32_t height = mcuRows * core.McuH;
+    if (height > windowHeight) height = windowHeight;
+    p.BandWidth = static_cast<uint16_t>(windowWidth);
+    p.BandHeight = static_cast<uint16_t>(height);
+  } else {
+    // Not even one MCU row of the window's width: bands narrower than the window (the driver
+    // refuses those); the window is narrowed to match, so no row is written past its band.
+    const uint32_t mcus = budget / (static_cast<uint32_t>(core.McuW) * core.McuH * core.Bpp);
+    if (mcus == 0) return ERR_MEMORY_BUDGET;
+    uint32_t width = mcus * core.McuW;
+    if (width > windowWidth) width = windowWidth;
+    p.BandWidth = static_cast<uint16_t>(width);
+    p.BandHeight = static_cast<uint16_t>(windowHeight < core.McuH ? windowHeight : core.McuH);
+    core.Right = static_cast<uint16_t>(core.Left + width - 1);
+  }
+  core.McuRowsPerBand = static_cast<uint16_t>(p.BandHeight / core.McuH);
+  if (core.McuRowsPerBand == 0) core.McuRowsPerBand = 1;
+  return 0;
+}
+
+int16_t StartPieces() {
+  DecoderHeaders* h = core.Headers;
+  const DecodeParams& p = core.Params;
+  core.Piece = 0;
+  core.McuRowsPerPiece = 0;
+  if (p.Container != CONTAINER_TIFF) return 0;
+  if (h->PieceCount > 1) {
+    if (p.TileLength % core.McuH != 0) return ERR_TILE_SIZE;
+    core.McuRowsPerPiece = static_cast<uint16_t>(p.TileLength / core.McuH);
+  }
+  return InputSeek(&core.Input, h->PieceOffsets[0]);
+}
+
+}  // namespace
+
+void SetDecodeDefaults(DecodeParams* params) {
+  SetEncodeDefaults(params);
+}
+
+const DecodedImageInfo* LastDecodedImageInfo() {
+  return &core.Info;
+}
+
+int16_t StartDecode(DecodeParams* params) {
+  if (CodecBusy() != CODEC_IDLE) return ERR_BUSY;
+  FreeEncodeTables();
+  core = CoreState{};
+  core.Params = *params;
+  DecodeParams& p = core.Params;
+  if (p.ReadBuffer == nullptr) return ERR_NO_CALLBACK;
+
+  core.Headers = static_cast<DecoderHeaders*>(AllocateCodecTable(sizeof(DecoderHeaders)));
+  if (core.Headers == nullptr) return ERR_NO_MEMORY;
+  *core.Headers = DecoderHeaders{};
+  StartInput(&core.Input, p.ReadBuffer, 0xFFE0);
+
+  int16_t status = 0;
+  switch (p.Container) {
+    case CONTAINER_ORVA:
+      break;
+    case CONTAINER_JFIF:
+      status = ReadMarkers(&core.Input, &p, core.Headers);
+      break;
+    case CONTAINER_TIFF:
+      status = ReadJtifDirectory(&core.Input, &p, core.Headers);
+      break;
+    default:
+      return ERR_FORMAT;
+  }
+  if (status < 0) return status;
+  if (p.Container == CONTAINER_JFIF && !core.Headers->ScanFound) return ERR_FORMAT;
+
+  // The colour stage and the output pixel format.
+  if (p.TableSet < 0 || p.TableSet >= kTableSetCount) return ERR_TABLE_SET;
+  const int16_t n = ComponentCountOf(p, *core.Headers);
+  if (n != 1 && n != 3) return ERR_FORMAT;
+  if (p.TableSet == 2 || p.TableSet == 3) return ERR_FORMAT;  // RGB or CMYK data: no converter
+  if (p.TableSet == TABLE_SET_GREY && n != 1) return ERR_FORMAT;
+  const int16_t bytes = OutputBytes(p);
+  if (bytes < 0) return bytes;
+  if (bytes == 1 && n != 1) return ERR_INPUT_LAYOUT;
+  status = ChooseShape(p, n, &core.Shape);
+  if (status < 0) return status;
+  core.Components = n;
+  core.Bpp = bytes;
+  core.Convert = ConverterFor(core.Shape);
+
+  // Geometry.
+  if (p.Width == 0 || p.Height == 0) return ERR_EMPTY_IMAGE;
+  core.McuW = static_cast<uint16_t>(McuWidth(core.Shape));
+  core.McuH = static_cast<uint16_t>(McuHeight(core.Shape));
+  core.McusAcross = static_cast<uint16_t>((p.Width + core.McuW - 1u) / core.McuW);
+  core.McusDown = static_cast<uint16_t>((p.Height + core.McuH - 1u) / core.McuH);
+  core.Component[0].Blocks = McuLumaBlocks(core.Shape);
+  core.Component[1].Blocks = core.Component[2].Blocks = 1;
+
+  status = BuildDerivedTables(n);
+  if (status < 0) return status;
+  status = StartPieces();
+  if (status < 0) return status;
+  status = PrimeReader();
+  if (status < 0) return status;
+  status = SetWindowAndBand();
+  if (status < 0) return status;
+
+  core.Info.ComponentCount = n;
+  core.Info.BytesPerPixel = bytes;
+  core.Info.OrientationTag = core.Headers->OrientationTag;
+  core.Info.McuWidth = static_cast<int16_t>(core.McuW);
+  core.Info.McuHeight = static_cast<int16_t>(core.McuH);
+  *params = p;
+  SetCodecBusy(CODEC_DECODING);
+  return 0;
+}
+
+namespace {
+
+// Decodes the blocks of one MCU into the MCU buffer.
+int16_t DecodeMcu() {
+  int16_t* plane = core.Mcu;
+  for (int16_t c = 0; c < core.Components; ++c) {
+    ComponentState& cs = core.Component[c];
+    for (int16_t b = 0; b < cs.Blocks; ++b) {
+      int16_t last =
+          DecodeBlock(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, core.Block);
+      if (last < 0) return last;
+      if (last == 0) {
+        InverseDctFlat(core.Block[0], plane);
+      } else {
+        InverseDct(core.Block, plane);
+      }
+      plane += 64;
+    }
+  }
+  return 0;
+}
+
+// Where an MCU lands: its pixels x0..x0+McuW-1, y0..y0+McuH-1 against the window and the band.
+struct McuPlacement {
+  uint16_t X0, Y0;        // the MCU's first pixel
+  uint32_t VisX0, VisX1;  // visible columns (inclusive), VisX1 < VisX0 when none
+  uint32_t VisY0, VisY1;  // visible rows
+};
+
+// Writes the converted MCU into the band rows (or 0 bytes when `blank`).
+void PlaceMcu(const McuPlacement& m, uint8_t* const* rows, uint16_t bandFirstRow, bool blank) {
+  const uint16_t bpp = static_cast<uint16_t>(core.Bpp);
+  const bool full = m.VisX0 == m.X0 && m.VisX1 == m.X0 + core.McuW - 1u && m.VisY0 == m.Y0 &&
+                    m.VisY1 == m.Y0 + core.McuH - 1u;
+  uint8_t* dst[16];
+  const uint16_t visibleRows = static_cast<uint16_t>(m.VisY1 - m.VisY0 + 1);
+  const uint16_t visibleBytes = static_cast<uint16_t>((m.VisX1 - m.VisX0 + 1) * bpp);
+  for (uint16_t r = 0; r < visibleRows; ++r) {
+    dst[r] = rows[m.VisY0 + r - bandFirstRow] + (m.VisX0 - core.Left) * bpp;
+  }
+  if (blank) {
+    for (uint16_t r = 0; r < visibleRows; ++r)
+      std::memset(dst[r], 0, visibleBytes);
+    return;
+  }
+  if (full) {
+    core.Convert(dst, core.Mcu, core.Bpp);
+    return;
+  }
+  const uint16_t stride = static_cast<uint16_t>(core.McuW * bpp);
+  uint8_t* out[16];
+  for (uint16_t r = 0; r < core.McuH; ++r)
+    out[r] = core.McuOut + r * stride;
+  core.Convert(out, core.Mcu, core.Bpp);
+  StoreMcu(dst, core.McuOut + (m.VisY0 - m.Y0) * stride + (m.VisX0 - m.X0) * bpp, stride,
+           visibleRows, visibleBytes);
+}
+
+// The coded data has run out at an MCU boundary: ERR_TRUNCATED when the file ended, else (a
+// marker) the rest of the image is left undecoded.
+int16_t DataRanOut() {
+  if (core.Reader.InputEnded && !core.Reader.MarkerHit) return ERR_TRUNCATED;
+  core.DataEnded = true;
+  return 0;
+}
+
+int16_t StartNextPiece() {
+  ++core.Piece;
+  if (core.Piece >= core.Headers->PieceCount) return ERR_FORMAT;
+  int16_t status = InputSeek(&core.Input, core.Headers->PieceOffsets[core.Piece]);
+  if (status < 0) return status;
+  status = ResetBitReader(&core.Reader, &core.Input);
+  if (status < 0) return status;
+  ClearPredictors();
+  core.RestartCountdown = core.Params.RestartInterval;
+  return 0;
+}
+
+// Decodes MCU row `m`; stores it into the band rows when `store`.
+int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bool store) {
+  if (core.McuRowsPerPiece != 0 && m != 0 && m % core.McuRowsPerPiece == 0) {
+    int16_t status = StartNextPiece();
+    if (status < 0) return status;
+  }
+  const uint16_t interval = core.Params.RestartInterval;
+  McuPlacement place{};
+  place.Y0 = static_cast<uint16_t>(m * core.McuH);
+  place.VisY0 = place.Y0 > core.Top ? place.Y0 : core.Top;
+  place.VisY1 = place.Y0 + core.McuH - 1u < core.Bottom ? place.Y0 + core.McuH - 1u : core.Bottom;
+  for (uint16_t c = 0; c < core.McusAcross; ++c) {
+    if (!core.DataEnded) {
+      if (interval != 0) {
+        if (core.RestartCountdown == 0) {
+          int16_t status = RestartBitReader(&core.Reader);
+          if (status < 0) return status;
+          ClearPredictors();
+          core.RestartCountdown = interval;
+        }
+        --core.RestartCountdown;
+      }
+      if (BitsOverrun(&core.Reader)) {
+        int16_t status = DataRanOut();
+        if (status < 0) return status;
+      }
+    }
+    bool blank = core.DataEnded;
+    if (!blank) {
+      int16_t status = DecodeMcu();
+      if (status < 0) {
+        if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
+        status = DataRanOut();
+        if (status < 0) return status;
+        blank = true;
+      }
+    }
+    if (!store) continue;
+    place.X0 = static_cast<uint16_t>(c * core.McuW);
+    place.VisX0 = place.X0 > core.Left ? place.X0 : core.Left;
+    place.VisX1 = place.X0 + core.McuW - 1u < core.Right ? place.X0 + core.McuW - 1u : core.Right;
+    if (place.VisX1 < place.VisX0) continue;
+    PlaceMcu(place, rows, bandFirstRow, blank);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
+  *band = DecodeBand{1, 0, 0, 0};
+  if (CodecBusy() != CODEC_DECODING) return 0;
+  uint16_t included = 0;
+  uint32_t firstRow = 0;
+  uint32_t lastRow = 0;
+  while (core.NextMcuRow < core.McusDown && included < core.McuRowsPerBand) {
+    const uint32_t top = static_cast<uint32_t>(core.NextMcuRow) * core.McuH;
+    if (top > core.Bottom) break;
+    const uint32_t bottom = top + core.McuH - 1;
+    const bool store = bottom >= core.Top;
+    if (store && included == 0) firstRow = top > core.Top ? top : core.Top;
+    int16_t status = DecodeMcuRow(core.NextMcuRow, rows, static_cast<uint16_t>(firstRow), store);
+    if (status < 0) return Fail(status);
+    ++core.NextMcuRow;
+    if (store) {
+      ++included;
+      lastRow = bottom < core.Bottom ? bottom : core.Bottom;
+    }
+  }
+  const bool finished = core.NextMcuRow >= core.McusDown ||
+                        static_cast<uint32_t>(core.NextMcuRow) * core.McuH > core.Bottom;
+  if (finished) {
+    if (core.Reader.InputEnded && !core.Reader.MarkerHit && BitsOverrun(&core.Reader)) {
+      return Fail(ERR_TRUNCATED);
+    }
+    SetCodecBusy(CODEC_IDLE);
+  }
+  if (included > 0) {
+    *band = DecodeBand{core.Left, static_cast<uint16_t>(firstRow), core.Right,
+                       static_cast<uint16_t>(lastRow)};
+  }
+  return 0;
+}

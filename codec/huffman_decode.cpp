@@ -1,0 +1,203 @@
+// Huffman decoding: lookup construction (T.81 Annex C canonical codes) and block decoding.
+#include "codec/huffman_decode.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "codec/codec_state.h"
+#include "codec/tables.h"
+#include "core/status.h"
+
+namespace {
+
+struct LookupShape {
+  int16_t FirstBits;
+  int16_t MaxValues;
+  int16_t BadTable;
+};
+
+constexpr LookupShape kDcShape{11, 12, ERR_DC_TABLE};
+constexpr LookupShape kAcShape{10, 162, ERR_AC_TABLE};
+
+bool UsableSymbol(uint8_t symbol, bool dc) {
+  if (dc) return symbol <= 11;
+  const uint8_t size = symbol & 0x0F;
+  if (size == 0) return symbol == 0x00 || symbol == 0xF0;
+  return size <= 10;
+}
+
+int16_t BuildLookup(const uint8_t* table, const LookupShape& shape, HuffmanLookup* lookup) {
+  *lookup = HuffmanLookup{};
+  const bool dc = shape.FirstBits == 11;
+  const int subBits = 16 - shape.FirstBits;
+  const uint16_t values = HuffmanValueCount(table);
+  if (values == 0 || values > shape.MaxValues) return shape.BadTable;
+  const uint8_t* symbols = table + 16;
+  for (uint16_t i = 0; i < values; ++i) {
+    if (!UsableSymbol(symbols[i], dc)) return shape.BadTable;
+  }
+
+  // Canonical codes (T.81 Figure C.2): codes of one length are consecutive; the next length
+  // starts at twice the value after the last code. A code must fit its length.
+  uint16_t codes[162];
+  uint8_t lengths[162];
+  uint32_t code = 0;
+  int k = 0;
+  int subTables = 0;
+  uint32_t lastPrefix = 0xFFFFFFFF;
+  for (int length = 1; length <= 16; ++length) {
+    for (int n = 0; n < table[length - 1]; ++n) {
+      if (code >= (1u << length)) return shape.BadTable;
+      codes[k] = static_cast<uint16_t>(code);
+      lengths[k] = static_cast<uint8_t>(length);
+      if (length > shape.FirstBits) {
+        uint32_t prefix = code >> (length - shape.FirstBits);
+        if (prefix != lastPrefix) ++subTables;  // codes ascend, so equal prefixes are adjacent
+        lastPrefix = prefix;
+      }
+      ++k;
+      ++code;
+    }
+    code <<= 1;
+  }
+
+  const uint32_t firstEntries = 1u << shape.FirstBits;
+  const uint32_t entries = firstEntries + static_cast<uint32_t>(subTables) * (1u << subBits);
+  auto* e = static_cast<int16_t*>(AllocateCodecTable(entries * sizeof(int16_t)));
+  if (e == nullptr) return ERR_NO_MEMORY;
+  std::memset(e, 0, entries * sizeof(int16_t));
+
+  int nextSub = 0;
+  for (int i = 0; i < k; ++i) {
+    const int length = lengths[i];
+    const int16_t final = static_cast<int16_t>(length << 8 | symbols[i]);
+    if (length <= shape.FirstBits) {
+      // Every first-level entry whose top `length` bits are the code.
+      const uint32_t first = static_cast<uint32_t>(codes[i]) << (shape.FirstBits - length);
+      const uint32_t count = 1u << (shape.FirstBits - length);
+      for (uint32_t j = 0; j < count; ++j)
+        e[first + j] = final;
+    } else {
+      const uint32_t prefix = codes[i] >> (length - shape.FirstBits);
+      if (e[prefix] == 0) e[prefix] = static_cast<int16_t>(0x8000 | nextSub++);
+      int16_t* sub = e + firstEntries + (e[prefix] & 0x7FFF) * (1u << subBits);
+      const int rest = length - shape.FirstBits;  // bits of the code inside the sub-table
+      const uint32_t low = codes[i] & ((1u << rest) - 1);
+      const uint32_t first = low << (subBits - rest);
+      const uint32_t count = 1u << (subBits - rest);
+      for (uint32_t j = 0; j < count; ++j)
+        sub[first + j] = final;
+    }
+  }
+  lookup->Entries = e;
+  lookup->FirstBits = shape.FirstBits;
+  lookup->SubTables = static_cast<int16_t>(subTables);
+  return 0;
+}
+
+// The entry for the next code; the window holds at least 16 bits.
+inline int16_t LookUp(const HuffmanLookup& t, uint32_t window16, int firstBits) {
+  const int subBits = 16 - firstBits;
+  int16_t e = t.Entries[window16 >> subBits];
+  if (e < 0) {
+    e = t.Entries[(1u << firstBits) + (e & 0x7FFF) * (1u << subBits) +
+                  (window16 & ((1u << subBits) - 1))];
+  }
+  return e;
+}
+
+// The s-bit value field as a signed number (T.81 F.2.2.1 EXTEND).
+inline int32_t Extend(uint32_t v, int s) {
+  return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
+}
+
+inline int16_t Dequantise(int32_t v, int32_t factor) {
+  int64_t r = (static_cast<int64_t>(v) * factor + 16384) >> 15;
+  if (r > 32767) r = 32767;
+  if (r < -32768) r = -32768;
+  return static_cast<int16_t>(r);
+}
+
+}  // namespace
+
+int16_t BuildDcLookup(const uint8_t* table, HuffmanLookup* lookup) {
+  return BuildLookup(table, kDcShape, lookup);
+}
+
+int16_t BuildAcLookup(const uint8_t* table, HuffmanLookup* lookup) {
+  return BuildLookup(table, kAcShape, lookup);
+}
+
+void DequantEntry(uint8_t q, int u, int v, uint16_t* multiplier, uint16_t* shift) {
+  int b = 7;
+  if (q >= 2) {
+    int log2 = 0;
+    while ((q >> (log2 + 1)) != 0)
+      ++log2;
+    b = 7 - log2;
+  }
+  auto scale = [](int k) {
+    return k == 0 ? std::cos(std::numbers::pi / 4) : std::cos(k * std::numbers::pi / 16);
+  };
+  double m = std::trunc(0.5 + 128.0 * (1 << b) * q * scale(u) * scale(v));
+  if (m > 32767) m = 32767;
+  *multiplier = static_cast<uint16_t>(m);
+  *shift = static_cast<uint16_t>(11 - b);
+}
+
+void BuildDequantTable(const uint8_t* zigzagTable, DequantTable* table) {
+  for (int k = 0; k < 64; ++k) {
+    const int natural = kZigzagToNatural[k];
+    uint16_t m = 0;
+    uint16_t s = 0;
+    DequantEntry(zigzagTable[k] == 0 ? 1 : zigzagTable[k], natural % 8, natural / 8, &m, &s);
+    table->Factor[natural] = static_cast<int32_t>(m) << s;
+  }
+}
+
+int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                    const DequantTable& dequant, int16_t* predictor, int16_t block[64]) {
+  std::memset(block, 0, 64 * sizeof(int16_t));
+  if (reader->Bits < 32) {
+    int16_t status = FillBits(reader);
+    if (status < 0) return status;
+  }
+  // DC: category s, then s bits of the difference.
+  int16_t e = LookUp(dc, PeekBits16(reader), 11);
+  if (e == 0) return ERR_FORMAT;
+  ConsumeBits(reader, e >> 8);
+  const int s = e & 0xFF;
+  int32_t value = *predictor;
+  if (s != 0) value += Extend(TakeBits(reader, s), s);
+  if (value < -32768 || value > 32767) return ERR_FORMAT;
+  *predictor = static_cast<int16_t>(value);
+  block[0] = Dequantise(value, dequant.Factor[0]);
+
+  // AC: run/size symbols for zigzag positions 1..63.
+  int last = 0;
+  for (int k = 1; k <= 63;) {
+    if (reader->Bits < 32) {
+      int16_t status = FillBits(reader);
+      if (status < 0) return status;
+    }
+    e = LookUp(ac, PeekBits16(reader), 10);
+    if (e == 0) return ERR_FORMAT;
+    ConsumeBits(reader, e >> 8);
+    const int run = (e >> 4) & 0x0F;
+    const int size = e & 0x0F;
+    if (size == 0) {
+      if (run == 0) break;  // end of block
+      k += 16;              // ZRL: sixteen zeros
+      if (k > 64) return ERR_FORMAT;
+      continue;
+    }
+    k += run;
+    if (k > 63) return ERR_FORMAT;
+    const int natural = kZigzagToNatural[k];
+    block[natural] = Dequantise(Extend(TakeBits(reader, size), size), dequant.Factor[natural]);
+    last = k;
+    ++k;
+  }
+  return static_cast<int16_t>(last);
+}
