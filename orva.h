@@ -45,3 +45,9 @@
 #include "codec/identify.h"
 #include "codec/quality.h"
 #include "codec/tables.h"
+
+// Decompression.
+#include "codec/decode_driver.h"
+#include "codec/decoder.h"
+#include "codec/decompress.h"
+#include "codec/row_sinks.h"

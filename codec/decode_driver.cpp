@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -351,6 +352,7 @@ int16_t DecodeBands(Run& run) {
   while (!IsEmptyBand(band)) {
     int16_t status = DeliverBand(run, band);
     if (status < 0) return status;
+    ReportProgress(band.LastRow + 1u, static_cast<uint32_t>(run.Params.Height));
     if (CheckEscape()) return ERR_ABORTED;
     r = ReadDecodedBand(run.Bands.Rows, &band);
     if (static_cast<int16_t>(r) < 0) return static_cast<int16_t>(r);

@@ -45,12 +45,16 @@ bool Skip(int16_t file, uint32_t count) {
   return DosSeek(file, static_cast<int32_t>(count), DOS_SEEK_CUR) >= 0;
 }
 
-// Truevision TGA: the header validity test and plausible sizes.
+// Truevision TGA: the header validity test and plausible sizes. TGA has no signature, so the
+// origin (at most 2000) and depth (at most 32) must look like an image's. The size may be up to
+// what a BitMap holds (32767): a limit of 4000 turned away the photographs of today's cameras.
+constexpr uint16_t kTgaMaxSide = 32767;
+
 bool TestTga(const Scratch& s, FileInfo* info) {
   if (s.length < kTgaHeaderBytes || !TgaHeaderValid(s.bytes)) return false;
   const uint8_t* h = s.bytes;
-  if (Le16(h + 8) > 2000 || Le16(h + 10) > 2000 || Le16(h + 12) > 4000 || Le16(h + 14) > 4000 ||
-      h[16] > 32) {
+  if (Le16(h + 8) > 2000 || Le16(h + 10) > 2000 || Le16(h + 12) > kTgaMaxSide ||
+      Le16(h + 14) > kTgaMaxSide || h[16] > 32) {
     return false;
   }
   info->Format = static_cast<uint8_t>(FILE_FORMAT_TGA);

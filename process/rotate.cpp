@@ -23,6 +23,7 @@
 
 #include "core/status.h"
 #include "platform/far_heap.h"
+#include "platform/progress.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ class Rotator {
                            ERR_WRITE);
         if (status != SUCCESS) return status;
       }
+      ReportProgress(static_cast<uint32_t>(k1), static_cast<uint32_t>(m_.newHeight));
     }
     return SUCCESS;
   }

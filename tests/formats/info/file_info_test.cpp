@@ -148,16 +148,20 @@ TEST(FileInfo, OrderAndEdgeCases) {
 
   Bytes wide(18 + 30, 0);
   wide[2] = 2;
-  wide[12] = 4001 & 0xFF;
-  wide[13] = 4001 >> 8;
+  wide[12] = 32768 & 0xFF;  // wider than a BitMap can be: not taken for a TGA file
+  wide[13] = 32768 >> 8;
   wide[14] = 10;
   wide[16] = 24;
   orva_test::WriteFile("w.tga", wide);
   Info("w.tga", ERR_FORMAT);
-  wide[12] = 4000 & 0xFF;
-  wide[13] = 4000 >> 8;
+  wide[12] = 6000 & 0xFF;  // a photograph of today
+  wide[13] = 6000 >> 8;
   orva_test::WriteFile("w.tga", wide);
-  EXPECT_EQ(Info("w.tga").Width, 4000);
+  EXPECT_EQ(Info("w.tga").Width, 6000);
+  wide[8] = 2001 & 0xFF;  // an implausible origin
+  wide[9] = 2001 >> 8;
+  orva_test::WriteFile("w.tga", wide);
+  Info("w.tga", ERR_FORMAT);
 
   // OS/2 BMP (12-byte info header): 16-bit width and height.
   Bytes os2 = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 7, 0, 3, 0, 1, 0, 24, 0};

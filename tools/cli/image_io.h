@@ -1,0 +1,39 @@
+// Loading and saving for the orva tool's BitMap subcommands: each picks the toolkit operation
+// that matches the file's format, with the fixed arguments the menu program passes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/bitmap.h"
+
+// File-format codes of the toolkit.
+inline constexpr int16_t kFormatPcx = 1;
+inline constexpr int16_t kFormatGif = 2;
+inline constexpr int16_t kFormatTif = 3;
+inline constexpr int16_t kFormatTga = 4;
+inline constexpr int16_t kFormatOrva = 5;
+inline constexpr int16_t kFormatBmp = 6;
+inline constexpr int16_t kFormatJfif = 10;
+inline constexpr int16_t kFormatJtif = 11;
+inline constexpr int16_t kFormatOs2Bmp = 14;
+
+// "PCX", "GIF", ... for a format code; "?" for another value.
+const char* FormatName(int16_t format);
+// The image-file format named by a word ("tga", "os2bmp", ...) or by a path's extension; 0 when
+// it names none.
+int16_t FormatFromName(const std::string& name);
+int16_t FormatFromPath(const std::string& path);
+// Depths each saver writes, as the menu checks them; the message names them.
+bool DepthAccepted(int16_t format, int16_t bits);
+const char* AcceptedDepths(int16_t format);
+// The depth to save `bitMap` at in `format` when the user gave none: its own when the format
+// takes it, else the nearest the format takes.
+int16_t DefaultDepth(int16_t format, int16_t bits);
+
+// Loads `path` into `bitMap` (LoadTga & co. with destinations 4, storage options 2, position 0,
+// 0; compressed files through DecompressToBitMap with output code 3). `format` receives the
+// file's format code. Returns the toolkit status.
+int16_t LoadImage(const std::string& path, BitMap* bitMap, int16_t* format);
+// Saves `bitMap` as `format` at `bits` (SaveTga & co.; OS/2 BMP is SaveBmp kind 2).
+int16_t SaveImage(const std::string& path, BitMap* bitMap, int16_t format, int16_t bits);
