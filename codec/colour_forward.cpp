@@ -9,11 +9,12 @@
 // four pixels). 16-bit pixels index the same tables with their 5-bit channels, built for the
 // channel widened to 8 bits (c << 3, low bits filled unless 0).
 //
-// The three contributions of one byte value are packed into one 64-bit entry, Y in bits 42..62,
-// Cb in 21..41 and Cr in 0..20, each biased to be positive, so that one addition of three
+// The three contributions of one byte value are packed into one 64-bit entry, Y in bits 0..20,
+// Cb in 21..41 and Cr in 42..62, each biased to be positive, so that one addition of three
 // entries sums all nine table values, and one more addition per pixel sums a chrominance
 // sample's pixels. No field can carry into the next: a field holds at most four pixels of three
-// biased entries, below 2^19.
+// biased entries, below 2^19. The luminance biases of the three channels add up to 2^16, so the
+// low 16 bits of a pixel's sum are its luminance sample as it stands, stored without a shift.
 #include <cmath>
 
 #include "codec/encoder_internal.h"
@@ -30,10 +31,11 @@ constexpr double kCoefficients[3][3] = {
 
 constexpr int kFieldBits = 21;
 constexpr uint64_t kFieldMask = (uint64_t{1} << kFieldBits) - 1;
-constexpr int kYShift = 2 * kFieldBits;
 constexpr int kCbShift = kFieldBits;
-constexpr int32_t kYBias = 16384;  // above |0.587 x 128 x 128|
-constexpr int32_t kCBias = 4096;   // above |0.5 x 128 x 64|
+constexpr int kCrShift = 2 * kFieldBits;
+// Per channel (blue, green, red), each above |0.587 x 128 x 128|, together 2^16.
+constexpr int32_t kYBias[3] = {21846, 21845, 21845};
+constexpr int32_t kCBias = 4096;  // above |0.5 x 128 x 64|
 
 int32_t RoundToInt(double v) {
   return static_cast<int32_t>(std::lround(v));
@@ -49,7 +51,7 @@ struct Pixel {
 };
 
 template <int Layout>
-inline Pixel Fetch(const uint8_t* p, int x) {
+inline __attribute__((always_inline)) Pixel Fetch(const uint8_t* p, int x) {
   if constexpr (Layout == LAYOUT_24) {
     return {p[3 * x], p[3 * x + 1], p[3 * x + 2]};
   } else if constexpr (Layout == LAYOUT_32) {
@@ -61,22 +63,26 @@ inline Pixel Fetch(const uint8_t* p, int x) {
 }
 
 // H x V luminance blocks, one Cb and one Cr block, one chrominance sample and its H x V pixels
-// at a time (the loops over the pixels of a sample unrolled, its sum in one register).
+// at a time (the loops over the pixels of a sample unrolled, its sum in one register). Each
+// pixel's luminance is stored as its sum is formed; the samples' sums are kept, and their
+// chrominance fields taken out afterwards in a loop without lookups, which the compiler runs in
+// vector registers.
 template <int Layout, int H, int V>
-void ConvertColour(const uint64_t* t, const uint8_t* const* rows, int16_t* blocks) {
+inline __attribute__((always_inline)) void ConvertColour(const uint64_t* t,
+                                                         const uint8_t* const* rows,
+                                                         uint32_t offset, int16_t* blocks) {
   const uint64_t* tb = t + kBlue * 256;
   const uint64_t* tg = t + kGreen * 256;
   const uint64_t* tr = t + kRed * 256;
-  int16_t* cb = blocks + H * V * 64;
-  int16_t* cr = cb + 64;
   constexpr int kShare = H * V;
   constexpr int32_t kBias = 3 * kCBias * kShare;
+  uint64_t chromaSums[64];
   for (int cy = 0; cy < 8; ++cy) {
     const uint8_t* row[V];
     int16_t* yRow[V];
     for (int vy = 0; vy < V; ++vy) {
       const int y = cy * V + vy;
-      row[vy] = rows[y];
+      row[vy] = rows[y] + offset;
       yRow[vy] = blocks + ((y >> 3) * H) * 64 + (y & 7) * 8;
     }
 #pragma GCC unroll 8
@@ -89,32 +95,36 @@ void ConvertColour(const uint64_t* t, const uint8_t* const* rows, int16_t* block
           const int x = cx * H + hx;
           const Pixel p = Fetch<Layout>(row[vy], x);
           const uint64_t sum = tb[p.b] + tg[p.g] + tr[p.r];
-          yRow[vy][(x >> 3) * 64 + (x & 7)] =
-              static_cast<int16_t>(static_cast<int32_t>(sum >> kYShift) - 3 * kYBias);
+          yRow[vy][(x >> 3) * 64 + (x & 7)] = static_cast<int16_t>(sum);
           chroma += sum;
         }
       }
-      // The sum of H x V pixels at 6 fraction bits: the mean at 7 fraction bits is
-      // sum x 2 / (H V).
-      const int32_t b = static_cast<int32_t>((chroma >> kCbShift) & kFieldMask) - kBias;
-      const int32_t r = static_cast<int32_t>(chroma & kFieldMask) - kBias;
-      if constexpr (kShare == 1) {
-        cb[cy * 8 + cx] = static_cast<int16_t>(b * 2);
-        cr[cy * 8 + cx] = static_cast<int16_t>(r * 2);
-      } else if constexpr (kShare == 2) {
-        cb[cy * 8 + cx] = static_cast<int16_t>(b);
-        cr[cy * 8 + cx] = static_cast<int16_t>(r);
-      } else {
-        cb[cy * 8 + cx] = static_cast<int16_t>((b + 1) >> 1);
-        cr[cy * 8 + cx] = static_cast<int16_t>((r + 1) >> 1);
-      }
+      chromaSums[cy * 8 + cx] = chroma;
+    }
+  }
+  // The sum of H x V pixels at 6 fraction bits: the mean at 7 fraction bits is sum x 2 / (H V).
+  int16_t* cb = blocks + H * V * 64;
+  int16_t* cr = cb + 64;
+  for (int i = 0; i < 64; ++i) {
+    const int32_t b = static_cast<int32_t>((chromaSums[i] >> kCbShift) & kFieldMask) - kBias;
+    const int32_t r = static_cast<int32_t>((chromaSums[i] >> kCrShift) & kFieldMask) - kBias;
+    if constexpr (kShare == 1) {
+      cb[i] = static_cast<int16_t>(b * 2);
+      cr[i] = static_cast<int16_t>(r * 2);
+    } else if constexpr (kShare == 2) {
+      cb[i] = static_cast<int16_t>(b);
+      cr[i] = static_cast<int16_t>(r);
+    } else {
+      cb[i] = static_cast<int16_t>((b + 1) >> 1);
+      cr[i] = static_cast<int16_t>((r + 1) >> 1);
     }
   }
 }
 
-void ConvertGrey(const uint8_t* const* rows, int16_t h, int16_t v, int16_t* blocks) {
+inline __attribute__((always_inline)) void ConvertGrey(const uint8_t* const* rows, uint32_t offset,
+                                                       int16_t h, int16_t v, int16_t* blocks) {
   for (int y = 0; y < 8 * v; ++y) {
-    const uint8_t* row = rows[y];
+    const uint8_t* row = rows[y] + offset;
     int16_t* yRow = blocks + ((y >> 3) * h) * 64 + (y & 7) * 8;
     for (int x = 0; x < 8 * h; ++x) {
       yRow[(x >> 3) * 64 + (x & 7)] = static_cast<int16_t>((row[x] - 128) * 128);
@@ -123,20 +133,66 @@ void ConvertGrey(const uint8_t* const* rows, int16_t h, int16_t v, int16_t* bloc
 }
 
 template <int Layout>
-void ConvertLayout(const EncoderState* e, const uint8_t* const* rows, int16_t* blocks) {
+inline __attribute__((always_inline)) void ConvertLayout(const EncoderState* e,
+                                                         const uint8_t* const* rows,
+                                                         uint32_t offset, int16_t* blocks) {
   const uint64_t* t = e->ColourTables;
   const int16_t h = e->Params.HSampling[0];
   const int16_t v = e->Params.VSampling[0];
   if (h == 1 && v == 1) {
-    ConvertColour<Layout, 1, 1>(t, rows, blocks);
+    ConvertColour<Layout, 1, 1>(t, rows, offset, blocks);
   } else if (h == 2 && v == 1) {
-    ConvertColour<Layout, 2, 1>(t, rows, blocks);
+    ConvertColour<Layout, 2, 1>(t, rows, offset, blocks);
   } else if (h == 2 && v == 2) {
-    ConvertColour<Layout, 2, 2>(t, rows, blocks);
+    ConvertColour<Layout, 2, 2>(t, rows, offset, blocks);
   } else {
-    ConvertColour<Layout, 4, 1>(t, rows, blocks);
+    ConvertColour<Layout, 4, 1>(t, rows, offset, blocks);
   }
 }
+
+inline __attribute__((always_inline)) void Convert(const EncoderState* e,
+                                                   const uint8_t* const* rows, uint32_t offset,
+                                                   int16_t* blocks) {
+  switch (e->Layout) {
+    case LAYOUT_GREY:
+      ConvertGrey(rows, offset, e->Params.HSampling[0], e->Params.VSampling[0], blocks);
+      break;
+    case LAYOUT_16:
+      ConvertLayout<LAYOUT_16>(e, rows, offset, blocks);
+      break;
+    case LAYOUT_24:
+      ConvertLayout<LAYOUT_24>(e, rows, offset, blocks);
+      break;
+    default:
+      ConvertLayout<LAYOUT_32>(e, rows, offset, blocks);
+      break;
+  }
+}
+
+// Built twice, as the transform is: for AVX2 and for the baseline instruction set.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void ConvertAvx2(const EncoderState* e, const uint8_t* const* rows,
+                                                 uint32_t offset, int16_t* blocks) {
+  Convert(e, rows, offset, blocks);
+}
+#endif
+void ConvertBaseline(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
+                     int16_t* blocks) {
+  Convert(e, rows, offset, blocks);
+}
+
+using ConvertFn = void (*)(const EncoderState*, const uint8_t* const*, uint32_t, int16_t*);
+
+ConvertFn ChooseConvert() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // among the static constructors: the features may not be read yet
+  if (__builtin_cpu_supports("avx2")) return ConvertAvx2;
+#endif
+  return ConvertBaseline;
+}
+
+// Chosen once, when the program starts.
+const ConvertFn convertChosen = ChooseConvert();
 
 }  // namespace
 
@@ -149,32 +205,20 @@ int16_t BuildColourTables(EncoderState* e) {
     for (int i = 0; i < 256; ++i) {
       const int value = i < entries ? (entries == 32 ? Widen5(i) : i) : 128;
       const double level = value - 128;
-      const uint64_t y =
-          static_cast<uint64_t>(RoundToInt(kCoefficients[0][channel] * level * 128) + kYBias);
+      const uint64_t y = static_cast<uint64_t>(RoundToInt(kCoefficients[0][channel] * level * 128) +
+                                               kYBias[channel]);
       const uint64_t cb =
           static_cast<uint64_t>(RoundToInt(kCoefficients[1][channel] * level * 64) + kCBias);
       const uint64_t cr =
           static_cast<uint64_t>(RoundToInt(kCoefficients[2][channel] * level * 64) + kCBias);
-      tables[channel * 256 + i] = (y << kYShift) | (cb << kCbShift) | cr;
+      tables[channel * 256 + i] = y | (cb << kCbShift) | (cr << kCrShift);
     }
   }
   e->ColourTables = tables;
   return 0;
 }
 
-void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, int16_t* blocks) {
-  switch (e->Layout) {
-    case LAYOUT_GREY:
-      ConvertGrey(rows, e->Params.HSampling[0], e->Params.VSampling[0], blocks);
-      break;
-    case LAYOUT_16:
-      ConvertLayout<LAYOUT_16>(e, rows, blocks);
-      break;
-    case LAYOUT_24:
-      ConvertLayout<LAYOUT_24>(e, rows, blocks);
-      break;
-    default:
-      ConvertLayout<LAYOUT_32>(e, rows, blocks);
-      break;
-  }
+void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
+                int16_t* blocks) {
+  convertChosen(e, rows, offset, blocks);
 }

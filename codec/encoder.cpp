@@ -239,17 +239,19 @@ int16_t Fail(EncoderState* e, int16_t status) {
   return status;
 }
 
-// Pixel rows of one MCU: in place when it lies inside the band, otherwise copied into the
-// scratch area with the last pixel of each row and the last row repeated out to the MCU edge.
-void GatherMcu(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns, uint32_t bandRows,
-               uint32_t x0, uint32_t y0, uint8_t* scratch, const uint8_t** mcuRows) {
+// Pixel rows of one MCU, and in `*offset` where its first pixel lies in each: in place when it
+// lies inside the band (the band's own row pointers), otherwise copied into the scratch area
+// with the last pixel of each row and the last row repeated out to the MCU edge.
+const uint8_t* const* GatherMcu(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
+                                uint32_t bandRows, uint32_t x0, uint32_t y0, uint8_t* scratch,
+                                const uint8_t** mcuRows, uint32_t* offset) {
   const McuGeometry& g = e->Geometry;
   const uint32_t bpp = static_cast<uint32_t>(e->BytesPerPixel);
   if (x0 + g.McuWidth <= bandColumns && y0 + g.McuHeight <= bandRows) {
-    for (uint32_t y = 0; y < g.McuHeight; ++y)
-      mcuRows[y] = rows[y0 + y] + x0 * bpp;
-    return;
+    *offset = x0 * bpp;
+    return rows + y0;
   }
+  *offset = 0;
   const uint32_t columns = bandColumns > x0 ? bandColumns - x0 : 0;
   const uint32_t available = columns < g.McuWidth ? columns : g.McuWidth;
   const uint32_t rowBytes = g.McuWidth * bpp;
@@ -274,27 +276,41 @@ void GatherMcu(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns, uint
       std::memcpy(out + x * bpp, in + (available - 1) * bpp, bpp);
     }
   }
+  return mcuRows;
 }
 
-int16_t CodeMcu(EncoderState* e, const uint8_t* const* mcuRows) {
+void ToZigzag(const int16_t* quantised, int16_t* zigzag) {
+  for (int k = 0; k < 64; ++k)
+    zigzag[k] = quantised[kZigzagToTransposed[k]];
+}
+
+int16_t CodeMcu(EncoderState* e, const uint8_t* const* mcuRows, uint32_t offset) {
   int16_t samples[10 * 64];
-  int32_t coefficients[64];
-  int16_t zigzag[64];
-  ConvertMcu(e, mcuRows, samples);
-  const int16_t* block = samples;
+  int32_t coefficients[10 * 64];
+  int16_t quantised[10 * 64];
+  uint64_t nonZero[10];
+  int16_t component[10];
+  ConvertMcu(e, mcuRows, offset, samples);
   const int16_t lumaBlocks = e->Geometry.Blocks[0];
-  for (int16_t c = 0; c < e->Components; ++c) {
-    const int16_t blocks = c == 0 ? lumaBlocks : 1;
-    const int16_t* source = c == 0 ? samples : samples + (lumaBlocks + c - 1) * 64;
-    const QuantDerived* quant = e->Quant[e->QuantNumber[c]];
-    for (int16_t b = 0; b < blocks; ++b) {
-      block = source + b * 64;
-      ForwardDct(block, coefficients);
-      const uint64_t nonZero = Quantise(coefficients, quant, zigzag);
+  // The luminance blocks in raster order, then Cb and Cr: the MCU's blocks lie in coding order.
+  const int16_t count = static_cast<int16_t>(lumaBlocks + e->Components - 1);
+  ForwardDctBlocks(samples, count, coefficients);
+  for (int16_t i = 0; i < count; ++i) {
+    const int16_t c = i < lumaBlocks ? 0 : static_cast<int16_t>(i - lumaBlocks + 1);
+    component[i] = c;
+    nonZero[i] = Quantise(coefficients + 64 * i, e->Quant[e->QuantNumber[c]], quantised + 64 * i);
+  }
+  if (static_cast<uint32_t>(e->BufferEnd - e->Position) > kFastRoom * count) {
+    EncodeBlocksFast(e, quantised, nonZero, component, count);
+  } else {
+    // Near the end of the buffer: block by block, the last ones tested byte by byte.
+    for (int16_t i = 0; i < count; ++i) {
       if (static_cast<uint32_t>(e->BufferEnd - e->Position) > kFastRoom) {
-        EncodeBlockFast(e, zigzag, nonZero, c);
+        EncodeBlocksFast(e, quantised + 64 * i, nonZero + i, component + i, 1);
       } else {
-        const int16_t status = EncodeBlockChecked(e, zigzag, nonZero, c);
+        int16_t zigzag[64];
+        ToZigzag(quantised + 64 * i, zigzag);
+        const int16_t status = EncodeBlockChecked(e, zigzag, nonZero[i], component[i]);
         if (status != 0) return status;
       }
     }
@@ -493,8 +509,10 @@ int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
   const uint8_t* mcuRows[16];
   for (uint32_t y0 = 0; y0 < bandRows; y0 += g.McuHeight) {
     for (uint32_t x0 = 0; x0 < bandColumns; x0 += g.McuWidth) {
-      GatherMcu(e, rows, bandColumns, bandRows, x0, y0, scratch, mcuRows);
-      const int16_t status = CodeMcu(e, mcuRows);
+      uint32_t offset = 0;
+      const uint8_t* const* pixels =
+          GatherMcu(e, rows, bandColumns, bandRows, x0, y0, scratch, mcuRows, &offset);
+      const int16_t status = CodeMcu(e, pixels, offset);
       if (status != 0) return Fail(e, status);
     }
   }
@@ -531,7 +549,9 @@ int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
 void QuantiseBlockForTest(const int16_t* samples, const uint8_t* scaledZigzag, int16_t* zigzag) {
   QuantDerived derived;
   int32_t coefficients[64];
+  int16_t quantised[64];
   BuildQuantDerived(scaledZigzag, &derived);
   ForwardDct(samples, coefficients);
-  Quantise(coefficients, &derived, zigzag);
+  Quantise(coefficients, &derived, quantised);
+  ToZigzag(quantised, zigzag);
 }

@@ -13,16 +13,19 @@
 #include "codec/codec_params.h"
 #include "codec/codec_state.h"
 
-// Derived quantisation table: per coefficient (zigzag order) the skip threshold and the
-// multiplier that takes a scaled DCT output to its quantised value (see quantise.cpp).
+// Derived quantisation table: per coefficient (transposed order, as the transform delivers
+// them) the skip threshold and the multiplier that takes a scaled DCT output to its quantised
+// value (see quantise.cpp).
 struct QuantDerived {
   uint32_t Threshold[64];
   uint32_t Multiplier[64];
 };
 
-// Derived Huffman table: code and length per symbol (DC uses categories 0..11 only).
+// Derived Huffman table, per symbol (DC uses categories 0..11 only): the code moved up by the
+// symbol's value bit count (its low four bits), and the code length plus that count, so that the
+// value bits of a coefficient drop straight into the low end.
 struct HuffmanDerived {
-  uint16_t Code[256];
+  uint32_t Code[256];
   uint8_t Length[256];
 };
 
@@ -105,32 +108,44 @@ inline uint32_t OutputOffset(const EncoderState* e) {
 }
 
 // Colour conversion (colour_forward.cpp): tables for the layout, and one MCU from pixel rows.
-// `rows` holds McuHeight row pointers at the MCU's first pixel; `blocks` receives the luminance
+// `rows` holds McuHeight row pointers, the MCU's first pixel `offset` bytes into each; `blocks`
+// receives the luminance
 // blocks in raster order within the MCU, then Cb, then Cr (64 samples each, 7 fraction bits,
 // centred on 0).
 int16_t BuildColourTables(EncoderState* e);
-void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, int16_t* blocks);
+void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
+                int16_t* blocks);
 
 // Forward DCT (fdct.cpp): 64 samples (7 fraction bits) to 64 scaled coefficients, transposed:
 // coefficients[u * 8 + v] for horizontal frequency u, vertical frequency v.
 void ForwardDct(const int16_t* samples, int32_t* coefficients);
+// The same for `count` consecutive blocks (64 samples each, 64 coefficients each), with the same
+// results; blocks are taken two at a time where the processor allows.
+void ForwardDctBlocks(const int16_t* samples, int count, int32_t* coefficients);
 // The output scale of the transform for frequency u (0..7): coefficient = S(u) S(v) F(u, v).
 double DctOutputScale(int u);
 
 // Quantisation (quantise.cpp). kZigzagToTransposed[k]: where zigzag position k lies in the
 // transposed coefficient block.
-extern const uint8_t kZigzagToTransposed[64];
+inline constexpr uint8_t kZigzagToTransposed[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
+    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
+    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
 void BuildQuantDerived(const uint8_t* scaledZigzag, QuantDerived* derived);
-// Quantises in zigzag order; returns the mask of non-zero positions (bit k for position k).
-uint64_t Quantise(const int32_t* coefficients, const QuantDerived* derived, int16_t* zigzag);
+// Quantises a transposed coefficient block into `quantised`, which stays in transposed order;
+// returns the mask of non-zero values by zigzag position (bit k for zigzag position k).
+uint64_t Quantise(const int32_t* coefficients, const QuantDerived* derived, int16_t* quantised);
 
 // Huffman coding (huffman_encode.cpp).
 // 0, or -1 when the counts describe no valid code.
 int16_t BuildHuffmanDerived(const uint8_t* table, HuffmanDerived* derived);
-// Codes one quantised block (zigzag order). With `checked` the buffer end is tested at every
-// byte; otherwise the caller has made sure that enough room is left.
-// `nonZero` is the mask of non-zero positions that Quantise returns.
-void EncodeBlockFast(EncoderState* e, const int16_t* zigzag, uint64_t nonZero, int16_t component);
+// Codes quantised blocks. `nonZero` is the mask of non-zero zigzag positions that Quantise
+// returns. The fast path codes `count` consecutive blocks (of components `component[i]`) in
+// transposed order, as Quantise leaves them, and relies on the caller to have made sure that
+// enough room is left for all of them; the checked path codes one block in zigzag order and
+// tests the buffer end at every byte.
+void EncodeBlocksFast(EncoderState* e, const int16_t* quantised, const uint64_t* nonZero,
+                      const int16_t* component, int16_t count);
 int16_t EncodeBlockChecked(EncoderState* e, const int16_t* zigzag, uint64_t nonZero,
                            int16_t component);
 // Pads the pending bits with `fill` bits to a whole byte and moves every pending byte into the

@@ -6,6 +6,7 @@
 // guarantees room for the largest block); the checked path moves them byte by byte and hands a
 // full buffer to WriteBuffer before going on. Either way every coded 0xFF byte is followed by a
 // stuffed 0x00 while stuffing is on.
+#include <bit>
 #include <cstring>
 
 #include "codec/encoder_internal.h"
@@ -13,12 +14,12 @@
 
 namespace {
 
-inline int BitLength(uint32_t magnitude) {
+inline __attribute__((always_inline)) int BitLength(uint32_t magnitude) {
   return magnitude == 0 ? 0 : 32 - __builtin_clz(magnitude);
 }
 
 // True when one of the four bytes of `word` is 0xFF.
-inline bool HasFfByte(uint32_t word) {
+inline __attribute__((always_inline)) bool HasFfByte(uint32_t word) {
   const uint32_t x = ~word;
   return ((x - 0x01010101u) & ~x & 0x80808080u) != 0;
 }
@@ -29,17 +30,16 @@ struct FastWriter {
   uint8_t* p;
   bool stuffing;
 
-  inline void Put(uint32_t bits, int n) {
+  inline __attribute__((always_inline)) void Put(uint32_t bits, int n) {
     acc = (acc << n) | bits;
     count += n;
     if (count >= 32) {
       count -= 32;
       const uint32_t word = static_cast<uint32_t>(acc >> count);
       if (!HasFfByte(word) || !stuffing) {
-        p[0] = static_cast<uint8_t>(word >> 24);
-        p[1] = static_cast<uint8_t>(word >> 16);
-        p[2] = static_cast<uint8_t>(word >> 8);
-        p[3] = static_cast<uint8_t>(word);
+        const uint32_t bigEndian =
+            std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+        std::memcpy(p, &bigEndian, 4);
         p += 4;
       } else {
         for (int shift = 24; shift >= 0; shift -= 8) {
@@ -55,7 +55,7 @@ struct FastWriter {
 struct CheckedWriter {
   EncoderState* e;
 
-  inline void Put(uint32_t bits, int n) {
+  inline __attribute__((always_inline)) void Put(uint32_t bits, int n) {
     if (e->Error != 0) return;
     e->Accumulator = (e->Accumulator << n) | bits;
     e->BitCount += n;
@@ -73,21 +73,23 @@ struct CheckedWriter {
 };
 
 // Value bits of a coefficient of category s: v itself, or v - 1 for a negative v, low s bits.
-inline uint32_t ValueBits(int32_t v, int s) {
+inline __attribute__((always_inline)) uint32_t ValueBits(int32_t v, int s) {
   const int32_t bits = v < 0 ? v - 1 : v;
   return static_cast<uint32_t>(bits) & ((1u << s) - 1u);
 }
 
 // The AC coefficients are visited through the mask of non-zero positions: each set bit is one
 // coded value, and the count of clear bits before it is its run of zeros.
-template <typename Writer>
-inline void CodeBlock(Writer& w, const int16_t* zz, uint64_t nonZero, int16_t* prediction,
-                      const HuffmanDerived* dc, const HuffmanDerived* ac) {
+// `kTransposed`: the block is in the transform's transposed order and is read in zigzag order
+// through kZigzagToTransposed; otherwise it is in zigzag order already.
+template <bool kTransposed, typename Writer>
+inline __attribute__((always_inline)) void CodeBlock(Writer& w, const int16_t* zz, uint64_t nonZero,
+                                                     int16_t* prediction, const HuffmanDerived* dc,
+                                                     const HuffmanDerived* ac) {
   const int32_t diff = zz[0] - *prediction;
   *prediction = zz[0];
   const int dcSize = BitLength(static_cast<uint32_t>(diff < 0 ? -diff : diff));
-  w.Put((static_cast<uint32_t>(dc->Code[dcSize]) << dcSize) | ValueBits(diff, dcSize),
-        dc->Length[dcSize] + dcSize);
+  w.Put(dc->Code[dcSize] | ValueBits(diff, dcSize), dc->Length[dcSize]);
 
   uint64_t rest = nonZero & ~uint64_t{1};
   int last = 0;  // position of the last coded coefficient
@@ -100,11 +102,10 @@ inline void CodeBlock(Writer& w, const int16_t* zz, uint64_t nonZero, int16_t* p
       w.Put(ac->Code[0xF0], ac->Length[0xF0]);
       run -= 16;
     }
-    const int32_t v = zz[k];
-    const int size = BitLength(static_cast<uint32_t>(v < 0 ? -v : v));
+    const int32_t v = kTransposed ? zz[kZigzagToTransposed[k]] : zz[k];
+    const int size = 32 - __builtin_clz(static_cast<uint32_t>(v < 0 ? -v : v));  // v is not 0
     const int symbol = (run << 4) | size;
-    w.Put((static_cast<uint32_t>(ac->Code[symbol]) << size) | ValueBits(v, size),
-          ac->Length[symbol] + size);
+    w.Put(ac->Code[symbol] | ValueBits(v, size), ac->Length[symbol]);
   }
   if (last != 63) w.Put(ac->Code[0x00], ac->Length[0x00]);
 }
@@ -112,15 +113,20 @@ inline void CodeBlock(Writer& w, const int16_t* zz, uint64_t nonZero, int16_t* p
 }  // namespace
 
 int16_t BuildHuffmanDerived(const uint8_t* table, HuffmanDerived* derived) {
-  std::memset(derived, 0, sizeof(*derived));
+  // A symbol the table lacks has no code: only its value bits would be written.
+  for (int symbol = 0; symbol < 256; ++symbol) {
+    derived->Code[symbol] = 0;
+    derived->Length[symbol] = static_cast<uint8_t>(symbol & 15);
+  }
   const uint8_t* values = table + 16;
   uint32_t code = 0;
   int k = 0;
   for (int length = 1; length <= 16; ++length) {
     for (int i = 0; i < table[length - 1]; ++i) {
       const uint8_t symbol = values[k++];
-      derived->Code[symbol] = static_cast<uint16_t>(code);
-      derived->Length[symbol] = static_cast<uint8_t>(length);
+      const int valueBits = symbol & 15;
+      derived->Code[symbol] = code << valueBits;
+      derived->Length[symbol] = static_cast<uint8_t>(length + valueBits);
       ++code;
     }
     // Annex C: the codes of one length must fit in that many bits, the all-ones code excluded.
@@ -130,20 +136,62 @@ int16_t BuildHuffmanDerived(const uint8_t* table, HuffmanDerived* derived) {
   return 0;
 }
 
-void EncodeBlockFast(EncoderState* e, const int16_t* zigzag, uint64_t nonZero, int16_t component) {
+namespace {
+
+inline __attribute__((always_inline)) void CodeBlocksFast(EncoderState* e, const int16_t* quantised,
+                                                          const uint64_t* nonZero,
+                                                          const int16_t* component, int16_t count) {
   FastWriter w{e->Accumulator, e->BitCount, e->Position, e->Stuffing != 0};
-  CodeBlock(w, zigzag, nonZero, &e->Prediction[component], e->DcCodes[e->DcNumber[component]],
-            e->AcCodes[e->AcNumber[component]]);
+  for (int16_t i = 0; i < count; ++i) {
+    const int16_t c = component[i];
+    CodeBlock<true>(w, quantised + 64 * i, nonZero[i], &e->Prediction[c],
+                    e->DcCodes[e->DcNumber[c]], e->AcCodes[e->AcNumber[c]]);
+  }
   e->Accumulator = w.acc;
   e->BitCount = w.count;
   e->Position = w.p;
 }
 
+using CodeBlocksFn = void (*)(EncoderState*, const int16_t*, const uint64_t*, const int16_t*,
+                              int16_t);
+
+// Built twice: with BMI1 and BMI2 (shifts by a register count without the CL register, masks in
+// one instruction), and for the baseline instruction set.
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2"))) void CodeBlocksBmi2(EncoderState* e, const int16_t* q,
+                                                        const uint64_t* n, const int16_t* c,
+                                                        int16_t count) {
+  CodeBlocksFast(e, q, n, c, count);
+}
+#endif
+void CodeBlocksBaseline(EncoderState* e, const int16_t* q, const uint64_t* n, const int16_t* c,
+                        int16_t count) {
+  CodeBlocksFast(e, q, n, c, count);
+}
+
+CodeBlocksFn ChooseCodeBlocks() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // among the static constructors: the features may not be read yet
+  if (__builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2")) return CodeBlocksBmi2;
+#endif
+  return CodeBlocksBaseline;
+}
+
+// Chosen once, when the program starts.
+const CodeBlocksFn codeBlocksChosen = ChooseCodeBlocks();
+
+}  // namespace
+
+void EncodeBlocksFast(EncoderState* e, const int16_t* quantised, const uint64_t* nonZero,
+                      const int16_t* component, int16_t count) {
+  codeBlocksChosen(e, quantised, nonZero, component, count);
+}
+
 int16_t EncodeBlockChecked(EncoderState* e, const int16_t* zigzag, uint64_t nonZero,
                            int16_t component) {
   CheckedWriter w{e};
-  CodeBlock(w, zigzag, nonZero, &e->Prediction[component], e->DcCodes[e->DcNumber[component]],
-            e->AcCodes[e->AcNumber[component]]);
+  CodeBlock<false>(w, zigzag, nonZero, &e->Prediction[component],
+                   e->DcCodes[e->DcNumber[component]], e->AcCodes[e->AcNumber[component]]);
   return e->Error;
 }
 
