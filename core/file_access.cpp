@@ -41,6 +41,9 @@ int16_t OpenFile(const char* fileName, uint16_t openFlags, uint16_t permissionMo
   if (length > kMaxFileName || length == 0) return -1;
   std::memcpy(name, fileName, length);
   name[length] = '\0';
+  // Truncating a file that is open for reading (the source of a file-backed BitMap, the input of
+  // a conversion or a codec run) would destroy the rows still to be read: refused.
+  if ((openFlags & DOS_O_TRUNC) != 0 && DosNameIsOpen(name)) return -1;
   return DosOpen(name, openFlags, permissionMode);
 }
 

@@ -21,7 +21,8 @@ inline constexpr uint16_t OPEN_MODE_READ_WRITE = DOS_S_IREAD | DOS_S_IWRITE;  //
 inline constexpr uint16_t kMaxFileName = 149;
 
 // A DOS handle, or a negative value when the file cannot be opened (also for a null name or one
-// longer than kMaxFileName characters).
+// longer than kMaxFileName characters, and for a create or truncation of a file that an open
+// handle leads to).
 int16_t OpenFile(const char* fileName, uint16_t openFlags, uint16_t permissionMode);
 // Bytes read (short at the end of the file); 0 when DOS reports an error.
 uint16_t ReadFileBytes(int16_t handle, uint8_t* buffer, uint16_t count);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/file_access.h"
 #include "core/status.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
@@ -101,6 +102,14 @@ int16_t OpenRowsNothing(int16_t, void*) {
 
 void CloseRowsFile(int16_t file, void*) {
   DosClose(file);
+}
+
+uint16_t ReadPlainRows(int16_t file, uint32_t firstPixel, uint32_t offset, uint8_t* buffer,
+                       uint16_t count) {
+  uint64_t at = static_cast<uint64_t>(firstPixel) + offset;
+  if (at > 0x7FFFFFFF) return 0;
+  if (DosSeek(file, static_cast<int32_t>(at), DOS_SEEK_SET) != static_cast<int32_t>(at)) return 0;
+  return ReadFileBytes(file, buffer, count);
 }
 
 int16_t InstallRowSource(BitMap* bitMap, int16_t file, ReadRowsFn readRows, CloseRowsFn closeRows,

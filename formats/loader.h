@@ -123,6 +123,10 @@ void ClearRowSource(BitMap* bitMap);
 // Row-source callbacks that several formats share.
 int16_t OpenRowsNothing(int16_t file, void* state);
 void CloseRowsFile(int16_t file, void* state);  // closes the file
+// The read of plain (unencoded) pixel data: seeks to firstPixel + offset and reads up to `count`
+// bytes; returns the bytes read (0 when the position cannot be reached).
+uint16_t ReadPlainRows(int16_t file, uint32_t firstPixel, uint32_t offset, uint8_t* buffer,
+                       uint16_t count);
 
 // True when the loader decodes straight into the BitMap's storage (GetBitMapRowAddress).
 bool LoadsDirectly(const BitMap* bitMap, int16_t destinations);

@@ -307,10 +307,7 @@ uint16_t ReadTgaFileRows(int16_t file, uint32_t offset, uint8_t* buffer, uint16_
                          void* state) {
   const auto* source = static_cast<const TgaRowSource*>(state);
   if (source->RunLength != 0) return 0;
-  uint64_t at = static_cast<uint64_t>(source->FirstPixel) + offset;
-  if (at > 0x7FFFFFFF) return 0;
-  if (DosSeek(file, static_cast<int32_t>(at), DOS_SEEK_SET) != static_cast<int32_t>(at)) return 0;
-  return ReadFileBytes(file, buffer, count);
+  return ReadPlainRows(file, source->FirstPixel, offset, buffer, count);
 }
 
 int16_t LoadTga(const char* fileName, BitMap* bitMap, int16_t destinations, uint16_t storageOptions,

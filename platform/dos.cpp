@@ -364,6 +364,19 @@ bool DosSameFile(const char* first, const char* second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool DosNameIsOpen(const char* name) {
+  if (name == nullptr) return false;
+  struct stat file {};
+  if (::stat(name, &file) != 0) return false;
+  DosState& dos = State();
+  for (int handle = kFirstHandle; handle < kMaxHandles; ++handle) {
+    struct stat open {};
+    if (!dos.open[handle] || ::fstat(dos.hostFd[handle], &open) != 0) continue;
+    if (open.st_dev == file.st_dev && open.st_ino == file.st_ino) return true;
+  }
+  return false;
+}
+
 uint32_t ClockMs() {
   auto elapsed = std::chrono::steady_clock::now() - State().start;
   return static_cast<uint32_t>(

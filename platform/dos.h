@@ -58,6 +58,10 @@ void RemoveTempFiles();
 // an operation that reads one and writes the other must not truncate its own input.
 bool DosSameFile(const char* first, const char* second);
 
+// True when an open handle leads to the existing file `name` (a file-backed BitMap's source, or
+// the input of a running operation).
+bool DosNameIsOpen(const char* name);
+
 // Milliseconds since the machine started.
 uint32_t ClockMs();
 // The DOS environment: a variable's value, or null. Tests may set and clear variables.

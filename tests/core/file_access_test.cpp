@@ -82,6 +82,23 @@ TEST(FileAccess, OpenFileNames) {
   EXPECT_LT(OpenFile(tooLong.c_str(), OPEN_READ_BINARY, OPEN_MODE_READ), 0);
 }
 
+TEST(FileAccess, AFileOpenForReadingIsNeverTruncated) {
+  orva_test::WriteFile("source.tga", {1, 2, 3, 4});
+  int16_t in = OpenFile("source.tga", OPEN_READ_BINARY, OPEN_MODE_READ);
+  ASSERT_GE(in, 0);
+  EXPECT_TRUE(DosNameIsOpen("./source.tga"));
+  EXPECT_LT(OpenFile("./source.tga", OPEN_CREATE_BINARY, OPEN_MODE_READ_WRITE), 0);
+  EXPECT_EQ(orva_test::ReadFile("source.tga").size(), 4u) << "the open input keeps its bytes";
+  int16_t again = OpenFile("source.tga", OPEN_READ_BINARY, OPEN_MODE_READ);
+  EXPECT_GE(again, 0) << "reading it twice is fine";
+  DosClose(again);
+  DosClose(in);
+  EXPECT_FALSE(DosNameIsOpen("source.tga"));
+  int16_t out = OpenFile("source.tga", OPEN_CREATE_BINARY, OPEN_MODE_READ_WRITE);
+  EXPECT_GE(out, 0) << "once closed it may be written";
+  DosClose(out);
+}
+
 TEST(FileAccess, WriteOfZeroBytesLeavesTheFile) {
   orva_test::WriteFile("keep.bin", {1, 2, 3});
   int16_t h = OpenFile("keep.bin", DOS_O_RDWR | DOS_O_BINARY, OPEN_MODE_READ_WRITE);
