@@ -328,11 +328,20 @@ int16_t DosCreateTempFile(const char* prefix, char name[13]) {
     Registers r;
     r.a.b.h = 0x5B;
     r.Pointer = candidate;
+    // The terminating signals wait while the file is made and remembered: a signal in between
+    // would leave a file that the clean-up does not know of.
+    sigset_t terminating;
+    sigset_t previous;
+    sigemptyset(&terminating);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&terminating, signal);
+    ::sigprocmask(SIG_BLOCK, &terminating, &previous);
     int16_t handle = CallDos(&r);
+    if (handle >= 0) RememberTempFile(candidate);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (handle >= 0) {
       std::memcpy(name, candidate, 13);
       name[12] = '\0';
-      RememberTempFile(name);
       return handle;
     }
     if (r.a.x != DOS_ERROR_EXISTS) return -1;
