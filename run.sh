@@ -7,6 +7,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$here/build"
 jobs=$(nproc 2>/dev/null || echo 2)
+"$here/setup-deps.sh" build
 [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs" --target tool_orva tool_make_samples >/dev/null
 if [ $# -gt 0 ]; then
