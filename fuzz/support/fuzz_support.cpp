@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <system_error>
 #include <string>
 #include <vector>
 
+#include "codec/codec_state.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
@@ -39,10 +42,25 @@ void StartOnce() {
   ConfigureMachine(config);
 }
 
+constexpr int64_t kWriteCap = 16 << 20;
+
 void Check(bool condition, const char* what) {
   if (condition) return;
-  std::fprintf(stderr, "leak after a load: %s\n", what);
+  std::fprintf(stderr, "left after an input: %s\n", what);
   std::abort();
+}
+
+std::vector<uint8_t> Contents(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void CheckNothingLeft(uint32_t blocks) {
+  Check(FarHeapBlocksInUse() == blocks, "far blocks");
+  Check(DosOpenHandleCount() == 0, "DOS handles");
+  Check(EmsHandlesInUse() == 0, "EMS handles");
+  Check(XmsHandlesInUse() == 0, "XMS blocks");
+  CheckOnlyInputLeft();
 }
 
 // Reads the first rows, then the last, the middle and the first again: forward, far forward
@@ -89,9 +107,22 @@ void FuzzLoader(LoaderFn load, const uint8_t* data, size_t size) {
     }
     Check(!BitMapHasStorage(&bitMap), "storage after a failed load");
   }
-  Check(FarHeapBlocksInUse() == blocks, "far blocks");
-  Check(DosOpenHandleCount() == 0, "DOS handles");
-  Check(EmsHandlesInUse() == 0, "EMS handles");
-  Check(XmsHandlesInUse() == 0, "XMS blocks");
-  CheckOnlyInputLeft();
+  CheckNothingLeft(blocks);
+}
+
+void FuzzFileOperation(const uint8_t* data, size_t size, const char* output,
+                       void (*operation)(const char* input, const char* output,
+                                         const void* context),
+                       const void* context) {
+  const char* name = WriteFuzzInput(data, size);
+  const std::vector<uint8_t> before(data, data + size);
+  const uint32_t blocks = FarHeapBlocksInUse();
+  LimitDosWrites(kWriteCap);
+  operation(name, output, context);
+  LimitDosWrites(-1);
+  Check(Contents(name) == before, "the input file changed");
+  std::error_code error;
+  std::filesystem::remove(output, error);
+  Check(CodecBusy() == CODEC_IDLE, "the codec busy");
+  CheckNothingLeft(blocks);
 }

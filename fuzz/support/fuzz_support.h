@@ -16,6 +16,14 @@ const char* WriteFuzzInput(const uint8_t* data, size_t size);
 // BitMap, or an output that a failed operation left behind).
 void CheckOnlyInputLeft();
 
+// Runs an operation that reads the input file and writes `output`, with writes capped at 16 MB,
+// then aborts unless the input kept its bytes, the codec is idle and nothing but the input is
+// left behind (the output is removed first). `operation` receives the input's name.
+void FuzzFileOperation(const uint8_t* data, size_t size, const char* output,
+                       void (*operation)(const char* input, const char* output,
+                                         const void* context),
+                       const void* context);
+
 // Loads the input with `load` into fresh BitMaps, once into memory and once file-backed (reading
 // rows back), frees everything and checks that nothing was left behind.
 void FuzzLoader(LoaderFn load, const uint8_t* data, size_t size);
