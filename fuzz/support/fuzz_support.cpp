@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "codec/codec_state.h"
