@@ -9,8 +9,11 @@
 #include "platform/far_heap.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 #include "platform/progress.h"
 #include "platform/registers.h"
+#include "platform/screen_picture.h"
+#include "platform/video_bios.h"
 #include "platform/xms.h"
 
 // BitMap core.

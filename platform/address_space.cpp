@@ -18,6 +18,13 @@ std::vector<uint8_t>& Memory() {
 uint32_t frameLinear = 0;  // 0: no page frame
 std::array<uint8_t*, 4> framePages{};
 
+struct DeviceWindow {
+  uint32_t linear = 0;
+  uint32_t bytes = 0;
+  uint8_t* memory = nullptr;
+};
+std::array<DeviceWindow, static_cast<size_t>(MemoryWindow::Count)> windows{};
+
 uint32_t Linear(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 4) + offset;
 }
@@ -26,6 +33,12 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
 
 uint8_t* RealAddress(uint16_t segment, uint16_t offset) {
   uint32_t linear = Linear(segment, offset);
+  for (const DeviceWindow& window : windows) {
+    if (window.memory != nullptr && linear >= window.linear &&
+        linear - window.linear < window.bytes) {
+      return window.memory + (linear - window.linear);
+    }
+  }
   if (frameLinear != 0 && linear >= frameLinear && linear < frameLinear + 4 * kPageBytes) {
     uint32_t within = linear - frameLinear;
     uint8_t* page = framePages[within / kPageBytes];
@@ -73,7 +86,14 @@ void MapPhysicalPage(int physicalPage, uint8_t* bytes) {
   if (physicalPage >= 0 && physicalPage < 4) framePages[static_cast<size_t>(physicalPage)] = bytes;
 }
 
+void MapMemoryWindow(MemoryWindow which, uint16_t segment, uint32_t bytes, uint8_t* memory) {
+  size_t index = static_cast<size_t>(which);
+  if (index >= windows.size()) return;
+  windows[index] = DeviceWindow{static_cast<uint32_t>(segment) << 4, bytes, memory};
+}
+
 void ClearAddressSpace() {
+  windows.fill(DeviceWindow{});
   std::memset(Memory().data(), 0, Memory().size());
   frameLinear = 0;
   framePages.fill(nullptr);

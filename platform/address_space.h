@@ -30,5 +30,15 @@ void SetInterruptVector(int number, uint16_t segment, uint16_t offset);
 void SetPageFrame(uint16_t segment);
 void MapPhysicalPage(int physicalPage, uint8_t* bytes);
 
-// Zero the whole space and forget the page frame (machine reset).
+// Memory-mapped devices. A window of `bytes` bytes from segment:0000 shows device memory: the VGA
+// window at A000h shows the selected 64 KB bank of video memory, the TARGA board's 32 KB window
+// the selected page of its frame buffer. The device maps `memory` (its bytes for the window) and
+// maps again when its bank or page changes; null unmaps. An address inside a mapped window
+// resolves to the device's bytes, the pointer valid up to the end of the window. Where two windows
+// overlap (a board at A000h beside the VGA), the board's wins while it is mapped, as a board
+// whose memory is switched on answers before the adapter.
+enum class MemoryWindow { Targa = 0, Vga = 1, Count = 2 };
+void MapMemoryWindow(MemoryWindow which, uint16_t segment, uint32_t bytes, uint8_t* memory);
+
+// Zero the whole space and forget the page frame and the device windows (machine reset).
 void ClearAddressSpace();

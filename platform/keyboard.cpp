@@ -13,7 +13,13 @@ constexpr uint16_t kBufferStart = 0x001E;
 constexpr uint16_t kBufferEnd = 0x003E;  // one past the last slot
 
 KeySource keySource = nullptr;
+KeyWaitHook keyWaitHook = nullptr;
 bool inputEnded = false;
+bool polledEmpty = false;  // the last call was a 01h that found no key
+
+void TellWaiting() {
+  if (keyWaitHook != nullptr) keyWaitHook();
+}
 
 uint16_t Advance(uint16_t slot) {
   slot = static_cast<uint16_t>(slot + 2);
@@ -35,7 +41,9 @@ void KeyboardService(Registers* r) {
   switch (r->a.b.h) {
     case 0x00:
     case 0x10: {
+      polledEmpty = false;
       if (BufferEmpty()) {
+        TellWaiting();
         uint16_t key = 0;
         if (keySource != nullptr && keySource(&key)) {
           r->a.x = key;
@@ -51,8 +59,11 @@ void KeyboardService(Registers* r) {
     case 0x01:
     case 0x11:
       if (BufferEmpty()) {
+        if (!polledEmpty) TellWaiting();
+        polledEmpty = true;
         r->zero = true;
       } else {
+        polledEmpty = false;
         r->zero = false;
         r->a.x = PeekWord(kBiosData, PeekWord(kBiosData, kHead));
       }
@@ -81,6 +92,10 @@ void SetKeySource(KeySource source) {
   keySource = source;
 }
 
+void SetKeyWaitHook(KeyWaitHook hook) {
+  keyWaitHook = hook;
+}
+
 bool KeyboardInputEnded() {
   return inputEnded;
 }
@@ -89,5 +104,6 @@ void ResetKeyboard() {
   PokeWord(kBiosData, kHead, kBufferStart);
   PokeWord(kBiosData, kTail, kBufferStart);
   inputEnded = false;
+  polledEmpty = false;
   SetInterruptHandler(0x16, KeyboardService);
 }

@@ -21,4 +21,10 @@ void SetKeySource(KeySource source);
 // True once function 00h found neither a waiting key nor a key from the source.
 bool KeyboardInputEnded();
 
+// Told when the program starts waiting for a key: function 00h with an empty buffer, or the
+// first 01h of a run of polls that find the buffer empty. The presenter draws the screens then,
+// when a DOS user would look at them. Null: nobody is told.
+using KeyWaitHook = void (*)();
+void SetKeyWaitHook(KeyWaitHook hook);
+
 void ResetKeyboard();

@@ -8,7 +8,9 @@
 #include "platform/ems.h"
 #include "platform/far_heap.h"
 #include "platform/keyboard.h"
+#include "platform/ports.h"
 #include "platform/registers.h"
+#include "platform/video_bios.h"
 #include "platform/xms.h"
 
 namespace {
@@ -42,6 +44,8 @@ void ConfigureMachine(const MachineConfig& config) {
   ++generation;
   ClearAddressSpace();
   ClearServiceHandlers();
+  ResetPorts();
+  ResetVideoBios();
   ResetFarHeap(config.conventionalKb * 1024);
   ResetDos();
   ResetKeyboard();
