@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/registers.h"
+#include "platform/screen_picture.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -46,6 +47,7 @@ void ConfigureMachine(const MachineConfig& config) {
   ClearServiceHandlers();
   ResetPorts();
   ResetVideoBios();
+  ResetPictureSources();
   ResetFarHeap(config.conventionalKb * 1024);
   ResetDos();
   ResetKeyboard();

@@ -22,3 +22,11 @@ struct ScreenPicture {
 bool PictureOfVgaScreen(ScreenPicture* picture);
 // Fill `picture` with the board's displayed image; returns picture->Graphics.
 bool PictureOfTargaBoard(ScreenPicture* picture);
+
+// The devices provide the pictures: each registers its routine when the machine is reset (the
+// VGA adapter for Vga, the board for Targa). With none registered a picture is empty (Graphics
+// false), so the presenter works on a machine without that device.
+enum class PictureSource { Vga = 0, Targa = 1, Count = 2 };
+using PictureFn = bool (*)(ScreenPicture* picture);
+void SetPictureSource(PictureSource source, PictureFn take);
+void ResetPictureSources();

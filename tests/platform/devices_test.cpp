@@ -8,6 +8,7 @@
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/registers.h"
+#include "platform/screen_picture.h"
 #include "platform/video_bios.h"
 
 namespace {
@@ -97,4 +98,21 @@ TEST(Keyboard, WaitHookHeardOncePerRunOfEmptyPolls) {
   int86(0x16, &r, &r);
   EXPECT_EQ(waits, 2);
   SetKeyWaitHook(nullptr);
+}
+
+TEST(ScreenPictures, EmptyWithoutADeviceAndTakenFromTheRegisteredOne) {
+  ScreenPicture picture;
+  picture.Width = 5;
+  EXPECT_FALSE(PictureOfVgaScreen(&picture));
+  EXPECT_EQ(picture.Width, 0);
+  SetPictureSource(PictureSource::Targa, [](ScreenPicture* p) {
+    p->Graphics = true;
+    p->Width = 1;
+    p->Height = 1;
+    p->Rgb = {1, 2, 3};
+    return true;
+  });
+  ASSERT_TRUE(PictureOfTargaBoard(&picture));
+  EXPECT_EQ(picture.Rgb[2], 3);
+  ResetPictureSources();
 }
