@@ -12,6 +12,7 @@
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
 #include "platform/video_bios.h"
+#include "platform/worker_pool.h"
 #include "platform/xms.h"
 
 namespace {
@@ -36,6 +37,8 @@ MachineConfig MachineConfigFromHost() {
   config.conventionalKb = Setting("ORVA_CONV_KB", config.conventionalKb);
   config.emsKb = Setting("ORVA_EMS_KB", config.emsKb);
   config.xmsKb = Setting("ORVA_XMS_KB", config.xmsKb);
+  const uint32_t threads = Setting("ORVA_THREADS", config.threads);
+  config.threads = static_cast<uint16_t>(threads > 0xFFFF ? 0xFFFF : threads);
   return config;
 }
 
@@ -53,6 +56,7 @@ void ConfigureMachine(const MachineConfig& config) {
   ResetKeyboard();
   ResetEms(config.emsKb / 16, config.emsVersion);
   ResetXms(config.xmsKb);
+  ResetWorkers(config.threads);
 }
 
 const MachineConfig& CurrentMachineConfig() {

@@ -8,6 +8,8 @@
 //   ORVA_CONV_KB   free conventional memory for the far heap, in KB      (default 600)
 //   ORVA_EMS_KB    expanded memory, in KB; 0 = no expanded memory manager  (default 262144)
 //   ORVA_XMS_KB    extended memory, in KB; 0 = no XMS driver              (default 262144)
+//   ORVA_THREADS   threads of a codec run, the calling one included; 1 = no worker threads
+//                  (default: the host's processors)
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@ struct MachineConfig {
   uint32_t emsKb = 256 * 1024;
   uint32_t xmsKb = 256 * 1024;
   uint8_t emsVersion = 0x40;  // LIM 4.0, BCD
+  uint16_t threads = 0;       // codec threads; 0 = the host's processors
 };
 
 // The defaults overridden by the ORVA_ environment variables of the host.
