@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "codec/codec_state.h"
 #include "codec/compress.h"
 #include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "codec/tables.h"
 #include "core/bitmap.h"
 #include "core/status.h"
 #include "tests/codec/decode/decode_fixtures.h"
@@ -310,21 +313,62 @@ TEST_P(MarkerReader, RefusesWithTheStatus) {
 INSTANTIATE_TEST_SUITE_P(Mutations, MarkerReader, testing::ValuesIn(kMutations),
                          [](const testing::TestParamInfo<Mutation>& i) { return i.param.Name; });
 
+// The encoder core's output collected in memory.
+std::vector<uint8_t>* encoded = nullptr;
+uint8_t encodeBuffer[4096];
+int16_t CollectOutput(uint8_t** buffer, int32_t /*position*/, uint16_t* length) {
+  encoded->insert(encoded->end(), *buffer, *buffer + *length);
+  *buffer = encodeBuffer;
+  *length = sizeof(encodeBuffer);
+  return 0;
+}
+
 TEST(MarkerReaderTables, OneTableServesEveryComponent) {
-  // A grey-style stream reused for colour: one DQT table and one DC/AC pair, all components on
-  // table 0 (the copies into slot 1 keep the chroma selectors working).
-  std::vector<uint8_t> f = OwnFile(1, 16, 16);
-  const Decoded normal = DecodeBytes(f, 1);
-  ASSERT_EQ(normal.Status, 0);
-  // Point the chroma components' quantisation selectors at table 0 and the scan's table
-  // selectors at 0/0: the stream still decodes (with other colours).
-  const size_t sof = FindMarker(f, 0xC0);
-  f[sof + 2 + 2 + 6 + 3 + 2] = 0;
-  f[sof + 2 + 2 + 6 + 6 + 2] = 0;
-  const size_t sos = FindMarker(f, 0xDA);
-  f[sos + 8] = 0x00;
-  f[sos + 10] = 0x00;
-  EXPECT_EQ(DecodeBytes(f, 1).Status, 0);
+  // A colour stream whose three components all use the luminance tables: one DQT table and one
+  // DC/AC pair, every selector 0 (the copies into slot 1 keep the chroma selectors working).
+  const int width = 16, height = 16;
+  const decode_test::Image im = decode_test::MakePicture(width, height);
+  std::vector<uint8_t> bgr(im.Rgb.size());
+  for (size_t i = 0; i < bgr.size(); i += 3) {
+    bgr[i] = im.Rgb[i + 2];
+    bgr[i + 1] = im.Rgb[i + 1];
+    bgr[i + 2] = im.Rgb[i];
+  }
+  std::vector<uint8_t> f;
+  encoded = &f;
+  EncodeParams e;
+  SetEncodeDefaults(&e);
+  e.Width = width;
+  e.Height = height;
+  e.HSampling[0] = 1;
+  e.EncodeQuality = 40;
+  e.WriteBuffer = CollectOutput;
+  e.MemoryBudget = 100000;
+  for (int c = 0; c < 3; ++c) {
+    e.QuantTables[c] = kLuminanceQuant;
+    e.DcTables[c] = kDcLuminance;
+    e.AcTables[c] = kAcLuminance;
+  }
+  ASSERT_EQ(StartEncode(&e), 0);
+  DecodeBand band{0, 0, static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1)};
+  std::vector<uint8_t*> rows;
+  for (int y = 0; y < height; ++y)
+    rows.push_back(&bgr[static_cast<size_t>(y) * width * 3]);
+  ASSERT_EQ(EncodeBand(rows.data(), &band), 0);
+  ASSERT_TRUE(IsEmptyBand(band));
+  FreeEncodeTables();
+  encoded = nullptr;
+  const size_t dqt = FindMarker(f, 0xDB);
+  ASSERT_NE(dqt, std::string::npos);
+  EXPECT_EQ(SegmentEnd(f, dqt) - dqt, 2u + 2 + 65);  // one table
+  const Decoded d = DecodeBytes(f, 1);
+  ASSERT_EQ(d.Status, 0);
+  double sum = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 3; ++x)
+      sum += std::abs(d.Rows[y][x] - bgr[static_cast<size_t>(y) * width * 3 + x]);
+  }
+  EXPECT_LT(sum / (width * height * 3), 6.0);
 }
 
 TEST(DecodeCore, AMarkerInsideTheDataEndsIt) {

@@ -168,16 +168,10 @@ TEST_P(OwnJfifDecode, AgreesWithDjpeg) {
   Image ours;
   std::vector<uint8_t> header;
   ASSERT_TRUE(decode_test::ReadTga("out.tga", &ours, &header));
-  // The rows were fed bottom row first ("V1.00"): djpeg shows the file's first row at the top,
-  // the TGA file (Descriptor 0) puts it at the bottom.
-  EXPECT_EQ(header[17], 0);
-  Image flipped = reference;
-  for (int y = 0; y < reference.Height; ++y) {
-    for (int x = 0; x < reference.Width * 3; ++x) {
-      flipped.Rgb[static_cast<size_t>(y) * reference.Width * 3 + x] =
-          reference.Rgb[static_cast<size_t>(reference.Height - 1 - y) * reference.Width * 3 + x];
-    }
-  }
+  // The rows were fed top row first ("V1.01"): djpeg and the TGA file (Descriptor 0x20) both
+  // show the file's first row at the top, and that is the picture's top row.
+  EXPECT_EQ(header[17], 0x20);
+  const Image& flipped = reference;
   decode_test::Agreement a = decode_test::Compare(ours, flipped);
   std::cout << "[ PSNR     ] format " << format << (grey ? " grey" : " colour") << ": " << a.Psnr
             << " dB, " << 100 * a.WithinTwo << "% within 2, max difference " << a.MaxDifference
