@@ -274,6 +274,11 @@ int16_t StartDecode(DecodeParams* params) {
   core.Components = n;
   core.Bpp = bytes;
   core.Convert = ConverterFor(core.Shape);
+  if (n == 3 && core.Headers->AdobeTransform == 0) {
+    // Red, green and blue stored as they are; only unsampled components are taken.
+    if (core.Shape != McuShape::S1x1) return ERR_FORMAT;
+    core.Convert = ConvertRgbMcu;
+  }
 
   // Geometry.
   if (p.Width == 0 || p.Height == 0) return ERR_EMPTY_IMAGE;
