@@ -266,6 +266,20 @@ TEST(DecompressOperations, CallerBitMapsKeepTheirDepth) {
   EXPECT_EQ(b.BitsPerPixel, 8);
   EXPECT_GT(decode_test::Compare(decode_test::FromBitMap(&b), reference).Psnr, 25);
   FreeBitMap(&b);
+  // An 8-bit BitMap narrower than both the image's width (36) and height (20) is too small:
+  // refused, and left as it was.
+  orva_test::MakeBitMap(&b, orva_test::Kind::Conventional, 19, 40, 8);
+  uint8_t* storage = GetBitMapRowAddress(&b, 0, 0);
+  EXPECT_EQ(DecompressToBitMap("in.jpg", &b, DECOMPRESS_TYPE_PALETTE), ERR_RANGE);
+  EXPECT_EQ(b.Width, 19);
+  EXPECT_EQ(b.BitsPerPixel, 8);
+  EXPECT_EQ(GetBitMapRowAddress(&b, 0, 0), storage);
+  FreeBitMap(&b);
+  // As wide as the image is high: taken (reallocated for the image).
+  orva_test::MakeBitMap(&b, orva_test::Kind::Conventional, 20, 8, 8);
+  ASSERT_EQ(DecompressToBitMap("in.jpg", &b, DECOMPRESS_TYPE_PALETTE), SUCCESS);
+  EXPECT_EQ(b.Width, 36);
+  FreeBitMap(&b);
 }
 
 TEST(DecompressOperations, FileSinksHoldTheImage) {
