@@ -228,7 +228,7 @@ int16_t StartSink(Run& run, const char* destinationPath, BitMap* bitMap, StreamO
   c.RowBytes = static_cast<uint16_t>(state.ImageWidth * state.OutputBytesPerPixel);
   SinkKind kind = SinkKind::TgaFile;
   if (state.ToVga) {
-    kind = SinkKind::VgaDirect;
+    kind = state.ToTarga ? SinkKind::TargaDirect : SinkKind::VgaDirect;
   } else if (state.VgaPaletteMode && state.HasPalette) {
     state.PaletteRowsToVga = PALETTE_TO_VGA;
     state.BitMapReady = 1;
