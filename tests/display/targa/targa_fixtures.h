@@ -67,7 +67,7 @@ inline void PatternColour(int x, int yFromTop, int width, int height, uint8_t rg
 
 // A 24-bit BitMap (blue, green, red bytes, top row first: Orientation 2) of the pattern.
 inline void MakePattern(BitMap* b, int16_t width, int16_t height) {
-  orva_test::MakeBitMap(b, orva_test::Kind::Conventional, width, height, 24);
+  orva_test::MakeBitMap(b, orva_test::Kind::Ems, width, height, 24);
   b->Orientation = 2;
   b->BgrOrder = 1;
   std::vector<uint8_t> row(b->BytesPerLine);
