@@ -364,7 +364,8 @@ int16_t DecodeBands(Run& run) {
 int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, BitMap* bitMap,
                StreamOpenFn openStream, StreamRowsFn writeRows) {
   int32_t budget = kVgaBudget;
-  if (!state.ToVga) {
+  // The VGA's direct output works with a fixed budget; the TARGA board's measures memory.
+  if (!state.ToVga || state.ToTarga) {
     int16_t status = MeasureMemory(&budget);
     if (status < 0) return ERR_NO_MEMORY;
   }
