@@ -196,6 +196,28 @@ int32_t ClipTransfer(int32_t x0, int32_t count, int32_t y, int16_t* page, uint16
   return count < room ? count : room;
 }
 
+// The pixel byte-size conversion, with the two conversions every true-colour view makes (3 to 2
+// bytes for a 16-bit board, 3 to 4 for a 32-bit one) as plain loops giving the same bytes.
+void ConvertForBoard(uint8_t* row, int32_t width, int16_t from, int16_t to) {
+  if (from == 3 && to == 2) {
+    for (int32_t i = 0; i < width; ++i) {
+      const uint8_t* p = row + 3 * i;
+      const uint32_t w = (p[0] >> 3) | ((p[1] & 0xF8u) << 2) | ((p[2] & 0xF8u) << 7);
+      row[2 * i] = static_cast<uint8_t>(w);
+      row[2 * i + 1] = static_cast<uint8_t>(w >> 8);
+    }
+  } else if (from == 3 && to == 4) {
+    for (int32_t i = width - 1; i >= 0; --i) {
+      row[4 * i + 3] = 0;
+      row[4 * i + 2] = row[3 * i + 2];
+      row[4 * i + 1] = row[3 * i + 1];
+      row[4 * i] = row[3 * i];
+    }
+  } else {
+    ConvertPixelBytes(row, static_cast<uint16_t>(width), from, to);
+  }
+}
+
 }  // namespace
 
 TargaContext* GetTargaContext() {
@@ -356,7 +378,9 @@ void WriteTargaPixels(const uint8_t* buffer, int16_t x0, int16_t x1, int16_t y) 
   uint8_t* window = RealAddress(C().MemorySegment, offset);
   if (C().BytesPerPixel == 3) {
     for (int32_t i = 0; i < count; ++i) {
-      std::memcpy(window + 4 * i, buffer + 3 * i, 3);
+      window[4 * i] = buffer[3 * i];
+      window[4 * i + 1] = buffer[3 * i + 1];
+      window[4 * i + 2] = buffer[3 * i + 2];
       window[4 * i + 3] = 0;
     }
     return;
@@ -376,7 +400,15 @@ void ReadTargaPixels(uint8_t* buffer, int16_t y, int16_t count, int16_t bytesPer
     std::memcpy(buffer, window, static_cast<size_t>(n) * cell);
     return;
   }
-  // Cells to narrower pixels (a 24-bit board read at 3 bytes per pixel): the first bytes of each.
+  if (bytesPerPixel == 3 && cell == 4) {  // a 24-bit board: blue, green, red of every cell
+    for (int32_t i = 0; i < n; ++i) {
+      buffer[3 * i] = window[4 * i];
+      buffer[3 * i + 1] = window[4 * i + 1];
+      buffer[3 * i + 2] = window[4 * i + 2];
+    }
+    return;
+  }
+  // Other pixel sizes take the first bytes of each cell.
   const int32_t keep = bytesPerPixel < cell ? bytesPerPixel : cell;
   for (int32_t i = 0; i < n; ++i)
     std::memcpy(buffer + i * bytesPerPixel, window + i * cell, static_cast<size_t>(keep));
@@ -423,7 +455,7 @@ int16_t PutTargaRow(const BitMap* bitMap, uint8_t* row, int16_t width, int16_t b
     return ERR_ARGUMENT;
   }
   if (c.BytesPerPixel >= 1 && c.BytesPerPixel <= 4 && bytes != c.BytesPerPixel) {
-    ConvertPixelBytes(row, static_cast<uint16_t>(width), bytes, c.BytesPerPixel);
+    ConvertForBoard(row, width, bytes, c.BytesPerPixel);
   }
   const int32_t x0 = bitMap->XPosition;
   const int32_t x1 = x0 + width - 1;
