@@ -357,3 +357,40 @@ TEST_F(OrvaUser, RunningOutOfMemoryNamesTheSettingToRaise) {
   EXPECT_NE(r.err.find("raise ORVA_CONV_KB"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("ORVA_EMS_KB or ORVA_XMS_KB"), std::string::npos) << r.err;
 }
+
+TEST_F(OrvaUser, EveryJfifOutputIsUprightInOtherViewers) {
+  if (!ProgramAvailable("djpeg")) GTEST_SKIP() << "djpeg is not installed";
+  // Sources of every row order: ImageMagick's files (top-down TGA with an explicit origin, BMP
+  // and TIFF as they come), palette files, and netpbm's bottom-up TGA when it is there.
+  Magick({"src.ppm", "-type", "TrueColor", "-orient", "TopLeft", "s.tga"});
+  Magick({"src.ppm", "-compress", "RLE", "-type", "TrueColor", "-orient", "TopLeft", "rle.tga"});
+  Magick({"src.ppm", "-type", "TrueColor", "s.bmp"});
+  Magick({"src.ppm", "-compress", "None", "-type", "TrueColor", "s.tif"});
+  Magick({"src.ppm", "-colors", "256", "-type", "Palette", "s.pcx"});
+  Magick({"src.ppm", "-colors", "256", "s.gif"});
+  std::vector<std::string> sources = {"s.tga", "rle.tga", "s.bmp", "s.tif", "s.pcx", "s.gif"};
+  if (ProgramAvailable("ppmtotga")) {
+    ASSERT_EQ(Shell("ppmtotga -rgb src.ppm > up.tga 2>/dev/null").exitCode, 0);
+    ASSERT_EQ(Shell("ppmtotga -rgb -norle src.ppm > upplain.tga 2>/dev/null").exitCode, 0);
+    sources.push_back("up.tga");
+    sources.push_back("upplain.tga");
+  }
+  for (const std::string& in : sources) {
+    for (const char* format : {"jfif", "orva1jfif", "orva2jfif"}) {
+      SCOPED_TRACE(in + " as " + format);
+      ProcessResult r = Orva({"compress", in, "o.jpg", "--format", format});
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      ASSERT_EQ(RunProgram("djpeg", {"-outfile", "o.ppm", "o.jpg"}).exitCode, 0);
+      // ImageMagick reads bottom-up TGA files upside down (see Magick), so netpbm's files are
+      // compared with the picture they were made from.
+      const std::string picture = in.rfind("up", 0) == 0 ? "src.ppm" : in;
+      EXPECT_GE(Compare("PSNR", picture, "o.ppm"), 30) << "djpeg";
+      EXPECT_GE(Compare("PSNR", picture, "o.jpg"), 30) << "ImageMagick";
+    }
+  }
+  // convert and standard output write the same upright files.
+  ASSERT_EQ(Orva({"convert", "s.bmp", "c.jpg"}).exitCode, 0);
+  EXPECT_GE(Compare("PSNR", "src.ppm", "c.jpg"), 30);
+  ASSERT_EQ(Shell(kOrva + " compress s.tga - > piped.jpg").exitCode, 0);
+  EXPECT_GE(Compare("PSNR", "src.ppm", "piped.jpg"), 30);
+}
