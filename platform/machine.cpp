@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "platform/address_space.h"
+#include "platform/console.h"
+#include "platform/crtc_status.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
@@ -11,6 +13,7 @@
 #include "platform/ports.h"
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
+#include "platform/text_screen.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -47,10 +50,13 @@ void ConfigureMachine(const MachineConfig& config) {
   ClearServiceHandlers();
   ResetPorts();
   ResetVideoBios();
+  ResetTextScreen();
+  ResetCrtcStatus();
   ResetPictureSources();
   ResetFarHeap(config.conventionalKb * 1024);
   ResetDos();
   ResetKeyboard();
+  ResetConsole();
   ResetEms(config.emsKb / 16, config.emsVersion);
   ResetXms(config.xmsKb);
 }
