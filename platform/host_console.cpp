@@ -120,6 +120,13 @@ void ScriptSink(const char* bytes, size_t count) {
   }
 }
 
+// The program put the cursor elsewhere: what it writes next starts a new line.
+void ScriptCursorMoved() {
+  if (lineBytes > 0) PendByte('\n');
+  lineBytes = 0;
+  crEndedLine = false;
+}
+
 // One byte of standard input; false at its end.
 bool ReadByte(uint8_t* byte) {
   for (;;) {
@@ -472,6 +479,7 @@ HostConsoleMode StartHostConsole() {
     SetKeyPoll(ScriptPoll);
     SetBellHook(nullptr);  // the BEL byte reaches standard output with the rest
     SetConsoleSink(ScriptSink);
+    SetCursorMoveHook(ScriptCursorMoved);
   }
   SetTerminationHook(OnTermination);
   InstallCrashHandlers();

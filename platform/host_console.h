@@ -13,7 +13,8 @@
 // standard input byte by byte (a line feed or a carriage return is Enter, a CR LF pair one Enter;
 // bytes 8 and 7Fh Backspace, 1Bh Escape, 03h Ctrl-C), and everything the program writes to the
 // console goes to standard output as plain text: a carriage return ends the output line (a line
-// feed, unless the line is still empty), the bell is written as the BEL byte (07h), and no
+// feed, unless the line is still empty), and so does a cursor move (function 02h: what follows
+// appears elsewhere on the screen); the bell is written as the BEL byte (07h), and no
 // screen drawing is done. When standard input ends the keyboard reports the end of input.
 #pragma once
 

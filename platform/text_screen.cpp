@@ -16,6 +16,7 @@ constexpr uint8_t kBlankAttribute = 0x07;
 constexpr int kColourPages = 8;
 
 BellHook bellHook = nullptr;
+CursorMoveHook cursorMoveHook = nullptr;
 bool shown = true;
 
 bool Monochrome() {
@@ -115,6 +116,7 @@ void SetCursorShape(Registers* r) {
 
 void SetCursorPosition(Registers* r) {
   SetCursor(r->b.b.h & 7, r->d.b.l, r->d.b.h);
+  if (cursorMoveHook != nullptr) cursorMoveHook();
 }
 
 void GetCursorPosition(Registers* r) {
@@ -199,6 +201,10 @@ void SetBellHook(BellHook hook) {
   bellHook = hook;
 }
 
+void SetCursorMoveHook(CursorMoveHook hook) {
+  cursorMoveHook = hook;
+}
+
 void TeletypeOutput(uint8_t character) {
   uint8_t page = ActivePage();
   int column = 0;
@@ -248,6 +254,7 @@ TextScreenView ViewTextScreen() {
 void ResetTextScreen() {
   shown = true;
   bellHook = nullptr;
+  cursorMoveHook = nullptr;
   SetVideoFunction(0x01, SetCursorShape);
   SetVideoFunction(0x02, SetCursorPosition);
   SetVideoFunction(0x03, GetCursorPosition);

@@ -36,6 +36,11 @@ bool TextScreenShown();
 using BellHook = void (*)();
 void SetBellHook(BellHook hook);
 
+// Told when the program sets the cursor (function 02h): the scripted console starts a new output
+// line there, as the text then appears somewhere else on the screen. Null: nobody is told.
+using CursorMoveHook = void (*)();
+void SetCursorMoveHook(CursorMoveHook hook);
+
 // Teletype output of one character on the active page (what INT 10h 0Eh does).
 void TeletypeOutput(uint8_t character);
 
