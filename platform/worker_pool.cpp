@@ -38,8 +38,8 @@ struct Pool {
   pid_t owner = 0;  // the process the pool belongs to
   uint16_t threads = 0;
   std::atomic<bool> stop{false};
-  std::atomic<uint32_t> sleepers{0};  // workers asleep on `wake`
-  std::atomic<bool> waiting{false};   // the calling thread asleep on `left`
+  alignas(64) std::atomic<uint32_t> sleepers{0};  // workers asleep on `wake`
+  alignas(64) std::atomic<bool> waiting{false};   // the calling thread asleep on `left`
 
   // The stream: written by the calling thread before the tasks that use them are added.
   bool open = false;
@@ -47,9 +47,14 @@ struct Pool {
   void* context = nullptr;
   uint64_t base = 0;  // number of the stream's task 0
 
-  std::atomic<uint64_t> added{0};
-  std::atomic<uint64_t> next{0};
-  std::unique_ptr<std::atomic<uint64_t>[]> done { new std::atomic<uint64_t>[ kWorkInFlight ]() };
+  // Each on its own cache line: the calling thread writes `added` while workers spin on it,
+  // and a done mark written by one thread must not slow down the reading of another.
+  alignas(64) std::atomic<uint64_t> added{0};
+  alignas(64) std::atomic<uint64_t> next{0};
+  struct alignas(64) DoneMark {
+    std::atomic<uint64_t> Number{0};
+  };
+  std::unique_ptr<DoneMark[]> done{new DoneMark[kWorkInFlight]};
 };
 
 Pool* pool = nullptr;
@@ -81,20 +86,26 @@ inline void Pause() {
 #endif
 }
 
-// Spins until `ready` holds or the spin time is over; returns whether it holds.
+// Spins until `ready` holds or the spin time is over; returns whether it holds. After a short
+// busy wait the thread yields at every turn, so that on a loaded machine the threads that have
+// work (the calling thread above all) are not kept from the processors by spinning ones.
 template <typename Ready>
 bool SpinFor(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (int i = 0;; ++i) {
+  for (int i = 0; i < 64; ++i) {
     if (ready()) return true;
     Pause();
-    if ((i & 127) == 127 && std::chrono::steady_clock::now() > until) return ready();
+  }
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (;;) {
+    if (ready()) return true;
+    std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > until) return ready();
   }
 }
 
 // The done mark of task `n` (global number): n + 1 in its slot of the ring.
 bool IsDone(const Pool& p, uint64_t n) {
-  return p.done[n % kWorkInFlight].load(std::memory_order_seq_cst) == n + 1;
+  return p.done[n % kWorkInFlight].Number.load(std::memory_order_seq_cst) == n + 1;
 }
 
 bool HasUnclaimed(const Pool& p) {
@@ -108,7 +119,7 @@ bool RunOne(Pool& p) {
     if (n >= p.added.load(std::memory_order_acquire)) return false;
   } while (!p.next.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel));
   p.task(p.context, static_cast<uint32_t>(n - p.base));
-  p.done[n % kWorkInFlight].store(n + 1, std::memory_order_seq_cst);
+  p.done[n % kWorkInFlight].Number.store(n + 1, std::memory_order_seq_cst);
   if (p.waiting.load(std::memory_order_seq_cst)) {
     std::lock_guard<std::mutex> hold(p.lock);
     p.left.notify_one();
