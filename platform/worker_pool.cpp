@@ -9,7 +9,7 @@
 //
 // Tasks come in bursts a few hundred microseconds apart (one per band of a codec run), so a
 // thread that runs out of work spins a little on what it waits for before it sleeps, and the
-// other side takes the lock to wake it only when it sleeps.
+// other side makes the call that wakes it only when it sleeps.
 #include "platform/worker_pool.h"
 
 #include <pthread.h>
@@ -17,10 +17,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,18 +26,19 @@ namespace {
 
 constexpr uint16_t kMaxThreads = 64;
 // How long a thread spins before it sleeps.
-constexpr auto kSpin = std::chrono::microseconds(100);
+constexpr auto kSpin = std::chrono::microseconds(30);
 
 struct Pool {
-  std::mutex lock;
-  std::condition_variable wake;  // workers: tasks were added, or stop
-  std::condition_variable left;  // the calling thread: a task finished
   std::vector<std::thread> workers;
   pid_t owner = 0;  // the process the pool belongs to
   uint16_t threads = 0;
   std::atomic<bool> stop{false};
-  alignas(64) std::atomic<uint32_t> sleepers{0};  // workers asleep on `wake`
-  alignas(64) std::atomic<bool> waiting{false};   // the calling thread asleep on `left`
+  // Workers sleep on `wakeups` (counted up when tasks are added or the workers are stopped);
+  // the calling thread sleeps on the done mark it waits for. No lock is taken: a thread about
+  // to sleep says so first and looks again, and the other side wakes it only when it said so.
+  alignas(64) std::atomic<uint32_t> wakeups{0};
+  alignas(64) std::atomic<uint32_t> sleepers{0};  // workers asleep on `wakeups`
+  alignas(64) std::atomic<bool> waiting{false};   // the calling thread asleep on a done mark
 
   // The stream: written by the calling thread before the tasks that use them are added.
   bool open = false;
@@ -86,20 +85,16 @@ inline void Pause() {
 #endif
 }
 
-// Spins until `ready` holds or the spin time is over; returns whether it holds. After a short
-// busy wait the thread yields at every turn, so that on a loaded machine the threads that have
-// work (the calling thread above all) are not kept from the processors by spinning ones.
+// Spins until `ready` holds or the spin time is over; returns whether it holds. (Yielding
+// instead would hand the processor to other programs for a whole time slice on a busy machine;
+// a thread that gives up sleeps, and is woken as soon as there is something for it.)
 template <typename Ready>
 bool SpinFor(Ready ready) {
-  for (int i = 0; i < 64; ++i) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 0;; ++i) {
     if (ready()) return true;
     Pause();
-  }
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (;;) {
-    if (ready()) return true;
-    std::this_thread::yield();
-    if (std::chrono::steady_clock::now() > until) return ready();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return ready();
   }
 }
 
@@ -119,11 +114,9 @@ bool RunOne(Pool& p) {
     if (n >= p.added.load(std::memory_order_acquire)) return false;
   } while (!p.next.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel));
   p.task(p.context, static_cast<uint32_t>(n - p.base));
-  p.done[n % kWorkInFlight].Number.store(n + 1, std::memory_order_seq_cst);
-  if (p.waiting.load(std::memory_order_seq_cst)) {
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.left.notify_one();
-  }
+  std::atomic<uint64_t>& mark = p.done[n % kWorkInFlight].Number;
+  mark.store(n + 1, std::memory_order_seq_cst);
+  if (p.waiting.load(std::memory_order_seq_cst)) mark.notify_all();
   return true;
 }
 
@@ -136,10 +129,10 @@ void WorkerLoop(Pool* pool) {
   const auto workWaits = [&] { return p.stop.load(std::memory_order_acquire) || HasUnclaimed(p); };
   for (;;) {
     if (!SpinFor(workWaits)) {
-      std::unique_lock<std::mutex> hold(p.lock);
+      const uint32_t seen = p.wakeups.load(std::memory_order_seq_cst);
       p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-      p.wake.wait(hold, workWaits);
-      p.sleepers.fetch_sub(1, std::memory_order_relaxed);
+      if (!workWaits()) p.wakeups.wait(seen, std::memory_order_seq_cst);
+      p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
     if (p.stop.load(std::memory_order_acquire)) return;
     while (RunOne(p)) {
@@ -147,12 +140,14 @@ void WorkerLoop(Pool* pool) {
   }
 }
 
+void WakeWorkers(Pool& p) {
+  p.wakeups.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.wakeups.notify_all();
+}
+
 void StopWorkers(Pool& p) {
-  {
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.stop.store(true, std::memory_order_release);
-  }
-  p.wake.notify_all();
+  p.stop.store(true, std::memory_order_seq_cst);
+  WakeWorkers(p);
   for (std::thread& t : p.workers)
     t.join();
   p.workers.clear();
@@ -173,12 +168,12 @@ void AwaitGlobal(Pool& p, uint64_t n) {
   while (!IsDone(p, n)) {
     if (RunOne(p)) continue;
     // Every task is claimed: the one wanted runs on a worker.
-    const auto ready = [&] { return IsDone(p, n); };
-    if (SpinFor(ready)) return;
-    std::unique_lock<std::mutex> hold(p.lock);
+    if (SpinFor([&] { return IsDone(p, n); })) return;
+    std::atomic<uint64_t>& mark = p.done[n % kWorkInFlight].Number;
     p.waiting.store(true, std::memory_order_seq_cst);
-    p.left.wait(hold, ready);
-    p.waiting.store(false, std::memory_order_relaxed);
+    const uint64_t seen = mark.load(std::memory_order_seq_cst);
+    if (seen != n + 1) mark.wait(seen, std::memory_order_seq_cst);
+    p.waiting.store(false, std::memory_order_seq_cst);
   }
 }
 
@@ -214,11 +209,8 @@ uint32_t AddWork(uint32_t count) {
       AwaitGlobal(p, n);
     end += piece;
     count -= piece;
-    {
-      std::lock_guard<std::mutex> hold(p.lock);
-      p.added.store(end, std::memory_order_seq_cst);
-    }
-    if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.wake.notify_all();
+    p.added.store(end, std::memory_order_seq_cst);
+    WakeWorkers(p);
   }
   return static_cast<uint32_t>(first - p.base);
 }
