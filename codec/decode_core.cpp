@@ -71,6 +71,23 @@ struct CoreState {
 
 CoreState core;
 
+// What placing an MCU needs to know, fixed for the whole decode. The workers have their own copy
+// (in the work area): read next to the bit reader, which the decoding thread changes all the
+// time, every read would have to fetch the cache line back from that thread.
+struct McuLayout {
+  McuConverter Convert;
+  int16_t Bpp;
+  uint16_t McuW, McuH;
+  uint16_t Left;
+  int16_t Planes;  // blocks per MCU
+};
+
+McuLayout LayoutOf(const CoreState& c) {
+  return McuLayout{c.Convert, c.Bpp,
+                   c.McuW,    c.McuH,
+                   c.Left,    static_cast<int16_t>(c.Component[0].Blocks + c.Components - 1)};
+}
+
 // Where an MCU lands: its pixels x0..x0+McuW-1, y0..y0+McuH-1 against the window and the band.
 struct McuPlacement {
   uint16_t X0, Y0;        // the MCU's first pixel
@@ -96,15 +113,16 @@ constexpr uint32_t kBlockWords = 65;
 // The work area of a threaded decode (work memory): the records of one band, handed out in runs
 // of RecordsPerRun; RunEnd[i] is the end of run i (written before the run is handed out).
 struct DecodeWork {
+  McuLayout Layout;
   McuRecord* Records;
   uint32_t* Words;  // the coefficient area
   uint32_t* RunEnd;
   uint32_t RecordsPerRun;
-  uint32_t Queued;    // records of this band so far
-  uint32_t Used;      // words of the coefficient area used by this band
-  uint32_t Runs;      // runs of this band handed out
-  uint32_t FirstRun;  // task number of the band's first run
-  uint32_t Numbers;   // task numbers given out (the stream's next number)
+  alignas(64) uint32_t Queued;  // records of this band so far (the decoding thread's own)
+  uint32_t Used;                // words of the coefficient area used by this band
+  uint32_t Runs;                // runs of this band handed out
+  uint32_t FirstRun;            // task number of the band's first run
+  uint32_t Numbers;             // task numbers given out (the stream's next number)
 };
 
 DecodeWork* work = nullptr;
@@ -381,9 +399,9 @@ int16_t DecodeMcu() {
 }
 
 // Writes the converted MCU `mcu` into the band rows (or 0 bytes when `blank`); `scratch` holds
-// an MCU of output pixels. Reads only what stays fixed during a band: workers call it too.
-void PlaceMcu(const McuPlacement& m, uint8_t* const* rows, uint16_t bandFirstRow, bool blank,
-              const int16_t* mcu, uint8_t* scratch) {
+// an MCU of output pixels.
+void PlaceMcu(const McuLayout& core, const McuPlacement& m, uint8_t* const* rows,
+              uint16_t bandFirstRow, bool blank, const int16_t* mcu, uint8_t* scratch) {
   const uint16_t bpp = static_cast<uint16_t>(core.Bpp);
   const bool full = m.VisX0 == m.X0 && m.VisX1 == m.X0 + core.McuW - 1u && m.VisY0 == m.Y0 &&
                     m.VisY1 == m.Y0 + core.McuH - 1u;
@@ -454,7 +472,7 @@ void PlaceRun(void* context, uint32_t number) {
   alignas(16) int16_t mcu[kMcuPlanes * 64];
   alignas(16) int16_t block[64];
   alignas(16) uint8_t scratch[32 * 16 * 4];
-  const int16_t planes = static_cast<int16_t>(core.Component[0].Blocks + core.Components - 1);
+  const int16_t planes = w.Layout.Planes;
   for (uint32_t i = run * w.RecordsPerRun; i < w.RunEnd[run]; ++i) {
     const McuRecord& r = w.Records[i];
     if (!r.Blank) {
@@ -471,7 +489,7 @@ void PlaceRun(void* context, uint32_t number) {
         InverseDct(block, mcu + 64 * b);
       }
     }
-    PlaceMcu(r.Place, r.Rows, r.BandFirstRow, r.Blank, mcu, scratch);
+    PlaceMcu(w.Layout, r.Place, r.Rows, r.BandFirstRow, r.Blank, mcu, scratch);
   }
 }
 
@@ -500,6 +518,7 @@ void StartWorkers() {
   work->Records = reinterpret_cast<McuRecord*>(area + head + ends);
   work->Words = reinterpret_cast<uint32_t*>(area + head + ends + recordBytes);
   work->RecordsPerRun = perRun;
+  work->Layout = LayoutOf(core);
   OpenWork(PlaceRun, work);
 }
 
@@ -615,7 +634,7 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     place.VisX1 = place.X0 + core.McuW - 1u < core.Right ? place.X0 + core.McuW - 1u : core.Right;
     if (place.VisX1 < place.VisX0) continue;
     if (record == nullptr) {
-      PlaceMcu(place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
+      PlaceMcu(LayoutOf(core), place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
       continue;
     }
     record->Place = place;
