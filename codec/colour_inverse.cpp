@@ -152,8 +152,9 @@ inline void ChromaTerms(const int16_t* cb, const int16_t* cr, __m128i& blue, __m
 #if defined(__x86_64__) || defined(__i386__)
 // The same terms with two gathers: each table entry (two 16-bit terms) is one 32-bit word, so
 // eight entries come in one instruction, and the halves are sorted out with two packs.
-__attribute__((target("avx2"))) void ChromaTermsAvx2(const int16_t* cb, const int16_t* cr,
-                                                     __m128i& blue, __m128i& green, __m128i& red) {
+__attribute__((target("avx2"))) inline void ChromaTermsAvx2(const int16_t* cb, const int16_t* cr,
+                                                            __m128i& blue, __m128i& green,
+                                                            __m128i& red) {
   const __m256i mask = _mm256_set1_epi32(1023);
   const __m256i cbIndex = _mm256_and_si256(
       _mm256_srai_epi32(
@@ -381,7 +382,52 @@ void ConvertGreyMcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPi
   }
 }
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+namespace {
+
+// 1 x 1 sampling into 3-byte pixels, the commonest case, where the processor has AVX2: the same
+// sums as ConvertEight, then the four-byte pixels closed up to three bytes by one byte shuffle
+// per four pixels, so that a row of eight pixels is two stores of exactly 24 bytes.
+__attribute__((target("avx2"))) void Convert1x1Bgr24Avx2(uint8_t* const* rows, const int16_t* mcu) {
+  const int16_t* cbPlane = mcu + 64;
+  const int16_t* crPlane = cbPlane + 64;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i close = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (int r = 0; r < 8; ++r) {
+    __m128i blueTerm, greenTerm, redTerm;
+    ChromaTermsAvx2(cbPlane + r * 8, crPlane + r * 8, blueTerm, greenTerm, redTerm);
+    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mcu + r * 8));
+    const __m128i y = _mm_xor_si128(_mm_srli_epi16(luma, 1), _mm_set1_epi16(0x4000));
+    const __m128i b = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, blueTerm), 7), zero);
+    const __m128i g = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, greenTerm), 7), zero);
+    const __m128i red = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, redTerm), 7), zero);
+    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+    const __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg, red), close);   // 12 bytes
+    const __m128i second = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg, red), close);  // 12 bytes
+    uint8_t* out = rows[r];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(second, 4));
+  }
+}
+
+bool ChooseBgr24Avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool bgr24Avx2 = ChooseBgr24Avx2();
+
+}  // namespace
+#endif
+
 void Convert1x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (bytesPerPixel == 3 && bgr24Avx2) {
+    Convert1x1Bgr24Avx2(rows, mcu);
+    return;
+  }
+#endif
   ConvertColourAnyDepth<1, 1>(rows, mcu, bytesPerPixel);
 }
 
