@@ -127,8 +127,16 @@ void ScriptCursorMoved() {
   crEndedLine = false;
 }
 
+// A byte read ahead after Escape that began no sequence: the next key.
+int heldByte = -1;
+
 // One byte of standard input; false at its end.
 bool ReadByte(uint8_t* byte) {
+  if (heldByte >= 0) {
+    *byte = static_cast<uint8_t>(heldByte);
+    heldByte = -1;
+    return true;
+  }
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, byte, 1);
     if (got == 1) return true;
@@ -139,6 +147,7 @@ bool ReadByte(uint8_t* byte) {
 
 // True when standard input has a byte (or its end) to give within `ms` milliseconds.
 bool InputReady(int ms) {
+  if (heldByte >= 0) return true;
   struct pollfd p {};
   p.fd = STDIN_FILENO;
   p.events = POLLIN;
@@ -274,7 +283,10 @@ uint16_t KeyOfNumber(int number) {
 uint16_t EscapeSequence() {
   uint8_t introducer = 0;
   if (!InputReady(kEscapeSequenceMs) || !ReadByte(&introducer)) return kKeyEscape;
-  if (introducer != '[' && introducer != 'O') return kKeyEscape;  // the next key is lost
+  if (introducer != '[' && introducer != 'O') {
+    heldByte = introducer;  // Escape, then an ordinary key
+    return kKeyEscape;
+  }
   int number = 0;
   for (int length = 0; length < 16; ++length) {
     uint8_t byte = 0;
