@@ -73,6 +73,7 @@ bool crEndedLine = false;   // the last byte was a carriage return that ended a 
 bool skipLineFeed = false;  // input: the last byte was a carriage return
 
 // Interactive drawing: what the terminal shows now.
+volatile sig_atomic_t resized = 0;  // SIGWINCH: the terminal changed its size
 uint8_t drawnCells[80 * kTextRows * 2];
 int drawnColumn = -1;
 int drawnRow = -1;
@@ -370,8 +371,15 @@ void TerminalSize(int* columns, int* rows) {
 
 void Redraw(bool always) {
   TextScreenView view = ViewTextScreen();
-  if (!view.Shown) return;  // a graphics mode covers the text screen
+  if (!view.Shown) {    // a graphics mode covers the text screen: its picture is shown elsewhere
+    drawnOnce = false;  // and the text is drawn in full when it comes back
+    return;
+  }
   size_t bytes = static_cast<size_t>(view.Columns) * kTextRows * 2;
+  if (resized != 0) {
+    resized = 0;
+    always = true;
+  }
   if (!always && drawnOnce && std::memcmp(drawnCells, view.Cells, bytes) == 0 &&
       drawnColumn == view.CursorColumn && drawnRow == view.CursorRow) {
     return;
@@ -447,6 +455,10 @@ void OnCrash(int signal) {
   ::raise(signal);
 }
 
+void OnResize(int) {
+  resized = 1;
+}
+
 void InstallCrashHandlers() {
   struct sigaction action {};
   action.sa_handler = OnCrash;
@@ -468,6 +480,10 @@ bool EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
   rawTerminal = true;
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  ::sigaction(SIGWINCH, &resize, nullptr);
   static const char kClear[] = "\x1b[0m\x1b[2J";
   WriteAll(STDOUT_FILENO, kClear, sizeof kClear - 1);
   return true;
