@@ -195,6 +195,25 @@ TEST_F(MenuProgram, ItemsWithOptionsAndQfactors) {
         "BitMap compressed. Press any key to continue.",
         pal + "7\n" + pal + "0\nBitMap compressed."},
        {"Error: Bad qfactor"}},
+      {"BitMap items",
+       std::string(kLoadPattern) + "14\n\n19\n5\n6\n\n15\n0\n0\n\n15\n-5\n10\n\n",
+       {"Image reversed. Press any key to continue.\n",
+        "Set BitMap position OK.  Press any key to continue.\n",
+        "Error: -11 Resizing the BitMap. Press any key to continue.\a",
+        "Error: -11 Alloctating a new bitmap for resizing. Press any key to continue.\a"}},
+      {"file items",
+       "36\nsamples/pattern-8.pcx\ns36.jpg\n1\n50\n\n38\nsamples/pattern.gif\n"
+       "s38.jpg\n1\n50\n\n40\nsamples/pattern-24.tif\ns40.jpg\n1\n50\n\n"
+       "35\ns36.jpg\nd35.tga\n2\n\n37\ns38.jpg\nd37.pcx\n\n39\ns40.jpg\nd39.gif\n\n"
+       "41\ns40.jpg\nd41.tif\n8\n\n35\nmissing\nx\n2\n\n",
+       {"File: samples/pattern-8.pcx compressed to s36.jpg. Press any key to continue.\n",
+        "File: samples/pattern.gif compressed to s38.jpg. Press any key to continue.\n",
+        "File samples/pattern-24.tif compressed to s40.jpg. Press any key to continue.\n",
+        "File: s36.jpg Decompressed to d35.tga (TGA). Press any key to continue. \n",
+        "s38.jpg Decompressed to d37.pcx (PCX). Press any key to continue. \n",
+        "File: s40.jpg decompressed to d39.gif (GIF). Press any key to continue. \n",
+        "File: s40.jpg Decompressed to d41.tif (TIF). Press any key to continue. \n",
+        "Error: -9 Decompressing to TGA. Press any key to continue. \a"}},
       {"item 43 answers",
        "34\n" + in +
            "p.jpg\n1\n50\n\n43\np.jpg\no5.bmp\n5\n\n43\np.jpg\no6.bmp\n6\n\n"
