@@ -83,7 +83,7 @@ int16_t LoadFilledRows();
 void NoteFilledRows(int32_t rows);
 
 // 1 when the mask asks only for destinations that this build can serve; ERR_ARGUMENT when it
-// asks for the VGA screen or the TARGA board. Called before anything else is touched.
+// asks for the VGA screen. Called before anything else is touched.
 int16_t CheckLoadDestinations(int16_t destinations);
 
 // 1 when an image of this size and depth can be held in a BitMap; ERR_FORMAT for a width or
