@@ -256,7 +256,9 @@ TEST_F(OrvaUser, ConvertReadsAndWritesCompressedFilesAndNamesWhatItCannot) {
       {{"info", "g.jpg"}, 0, "g.jpg: JFIF 160x120 8 bits/pixel"},
       {{"convert", "x.bmp", "no-such-folder/o.bmp"}, 1, "no-such-folder/o.bmp"},
       {{"decompress", "x.bmp", "o.tga"}, 1, "x.bmp is a BMP file, not a compressed one"},
+      {{"optimize", "few.gif", "o.bmp"}, 1, "cannot optimize an image of 8 bits/pixel"},
   };
+  Magick({"src.ppm", "-colors", "16", "few.gif"});
   if (ProgramAvailable("tiffcp")) {
     Magick({"src.ppm", "-compress", "None", "-type", "TrueColor", "plain.tif"});
     ASSERT_EQ(RunProgram("tiffcp", {"-c", "jpeg", "-r", "16", "plain.tif", "j.tif"}).exitCode, 0);
