@@ -183,7 +183,9 @@ TEST_F(OrvaUser, CompressChoosesTheContainerFromTheExtension) {
       {{"s.bmp", "c.orv"}, "c.orv", "ORVA 160x120"},
       {{"s.bmp", "c.orva", "-q", "QS"}, "c.orva", "ORVA 160x120"},
       {{"s.bmp", "x.tif", "--format", "jfif"}, "x.tif", "JFIF 160x120"},
+      {{"s4.bmp", "c4.jpg"}, "c4.jpg", "JFIF 160x120"},  // a 4-bit source, widened to 8 bits
   };
+  Magick({"src.ppm", "-colors", "16", "-type", "Palette", "s4.bmp"});
   for (const Case& c : cases) {
     std::vector<std::string> args = {"compress"};
     args.insert(args.end(), c.args.begin(), c.args.end());

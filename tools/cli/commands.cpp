@@ -443,6 +443,11 @@ int RunInfo(Context& context) {
 
 // ---- compress -------------------------------------------------------------------------------
 
+// Any readable input through a BitMap: decoded or loaded, optionally resized, then saved.
+int ThroughBitMap(const Context& context, const Job& job, const Target& target, long bits,
+                  const std::function<int16_t(BitMap*, int*)>& operation);
+int16_t Unchanged(BitMap*, int*);
+
 // Compresses an image file straight from the file (the toolkit's file operations read it row
 // band by row band, in bounded memory).
 int CompressFile(const Context& context, const Job& job, const FileInfo& info,
@@ -474,11 +479,9 @@ int CompressFile(const Context& context, const Job& job, const FileInfo& info,
       break;
   }
   StopProgressBar();
-  if (status == ERR_SOURCE) {
-    return Fail(context, Shown(job.inName) + ": " + std::to_string(info.BitsPerPixel) +
-                             "-bit sources are not compressed from the file: use 'orva convert " +
-                             Shown(job.inName) + " " + job.outName + "'");
-  }
+  // Sources of fewer than 8 bits per pixel are refused by the file operations (-16); widened to
+  // 8 bits in a BitMap they compress like any other.
+  if (status == ERR_SOURCE) return ThroughBitMap(context, job, target, 0, Unchanged);
   if (status != SUCCESS) return FailedJob(context, job, status);
   return kExitOk;
 }
