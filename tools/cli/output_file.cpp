@@ -145,13 +145,22 @@ bool OutputFile::Begin(const std::string& target, bool noClobber, std::string* e
     }
   }
   std::string folder = toStdout ? TempFolder() : Folder(target);
+  // No terminating signal between making the file and remembering it.
+  sigset_t terminating, previous;
+  sigemptyset(&terminating);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&terminating, signal);
+  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
   temp_ = CreateTemp(folder, toStdout ? std::string("stdout") : BaseName(target));
+  int made = errno;
+  if (!temp_.empty()) Remember(temp_);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = made;
   if (temp_.empty()) {
     *error = "cannot write " + (toStdout ? "a temporary file in " + folder : target) + ": " +
              std::strerror(errno);
     return false;
   }
-  Remember(temp_);
   active_ = true;
   return true;
 }
