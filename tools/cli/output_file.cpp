@@ -224,7 +224,16 @@ bool InputFile::Begin(const std::string& name, std::string* error) {
     return true;
   }
   std::string pattern = TempFolder() + "/orva-stdin-XXXXXX";
+  sigset_t terminating, previous;
+  sigemptyset(&terminating);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&terminating, signal);
+  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
   int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  int made = errno;
+  if (fd >= 0) Remember(pattern);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = made;
   if (fd < 0) {
     *error =
         "cannot make a temporary file for standard input: " + std::string(std::strerror(errno));
@@ -232,7 +241,6 @@ bool InputFile::Begin(const std::string& name, std::string* error) {
   }
   path_ = pattern;
   spooled_ = true;
-  Remember(path_);
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
