@@ -11,6 +11,7 @@
 #include "platform/ports.h"
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
+#include "platform/vga_adapter.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -36,6 +37,7 @@ MachineConfig MachineConfigFromHost() {
   config.conventionalKb = Setting("ORVA_CONV_KB", config.conventionalKb);
   config.emsKb = Setting("ORVA_EMS_KB", config.emsKb);
   config.xmsKb = Setting("ORVA_XMS_KB", config.xmsKb);
+  ParseVgaSetting(std::getenv("ORVA_VGA"), &config.vga);  // an unknown setting keeps the default
   return config;
 }
 
@@ -53,6 +55,7 @@ void ConfigureMachine(const MachineConfig& config) {
   ResetKeyboard();
   ResetEms(config.emsKb / 16, config.emsVersion);
   ResetXms(config.xmsKb);
+  ResetVgaAdapter(config.vga);
 }
 
 const MachineConfig& CurrentMachineConfig() {

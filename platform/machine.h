@@ -8,15 +8,19 @@
 //   ORVA_CONV_KB   free conventional memory for the far heap, in KB      (default 600)
 //   ORVA_EMS_KB    expanded memory, in KB; 0 = no expanded memory manager  (default 262144)
 //   ORVA_XMS_KB    extended memory, in KB; 0 = no XMS driver              (default 262144)
+//   ORVA_VGA       display adapter, family[:KB] (platform/vga_adapter.h)  (default trident:1024)
 #pragma once
 
 #include <cstdint>
+
+#include "platform/vga_adapter.h"
 
 struct MachineConfig {
   uint32_t conventionalKb = 600;
   uint32_t emsKb = 256 * 1024;
   uint32_t xmsKb = 256 * 1024;
   uint8_t emsVersion = 0x40;  // LIM 4.0, BCD
+  VgaConfig vga;              // a SuperVGA with high colour and 1 MB
 };
 
 // The defaults overridden by the ORVA_ environment variables of the host.
