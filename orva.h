@@ -13,6 +13,7 @@
 #include "platform/progress.h"
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
+#include "platform/vga_adapter.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -53,4 +54,9 @@
 #include "codec/decode_driver.h"
 #include "codec/decoder.h"
 #include "codec/decompress.h"
+#include "codec/decompress_vga.h"
 #include "codec/row_sinks.h"
+
+// VGA and SuperVGA display.
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"

@@ -119,6 +119,10 @@ void ReadScreenRow(uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t 
 void ReadScreenRow13(uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t lineBytes,
                      int16_t lines);
 
+// Copies `count` bytes to offset `offset` of the window as it shows now (the bank selected last),
+// cut at the window's end. For writers that select banks themselves.
+void WriteVgaWindow(uint16_t offset, const uint8_t* bytes, uint32_t count);
+
 // Palettes: 768 bytes, red, green, blue per entry, 8 bits per component.
 void LoadVgaPalette(const uint8_t* palette);
 // 768 (16 entries' worth in the 16-colour modes 10h and 12h), or 0 without a VGA.

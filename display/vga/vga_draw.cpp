@@ -176,6 +176,11 @@ void ReadScreenRow13(uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_
   Mode13Line<false>(bytes, y, x, count, lineBytes, lines);
 }
 
+void WriteVgaWindow(uint16_t offset, const uint8_t* bytes, uint32_t count) {
+  count = std::min<uint32_t>(count, kWindowBytes - offset);
+  Move<true>(GetVgaWindow()->videoSegment, offset, const_cast<uint8_t*>(bytes), count);
+}
+
 void ToHiColor(uint16_t* out, const uint8_t* pixels, int16_t count, int16_t bytesPerPixel,
                int16_t bgrOrder) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
