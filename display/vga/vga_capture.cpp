@@ -42,7 +42,7 @@ int16_t CaptureVgaToBitMap(BitMap* bitMap, int16_t x, int16_t y, int16_t width, 
   if (x + int32_t{width} > sw || width < 1) width = static_cast<int16_t>(sw - x);
   if (y + int32_t{height} > sh || height < 1) height = static_cast<int16_t>(sh - y);
   int16_t status = InitBitMap(bitMap, width, height, wide ? 24 : 8);
-  if (status != SUCCESS) return status;
+  if (status < 0) return status;
   status = AllocateBitMap(bitMap, MEM_ANY);
   if (status != SUCCESS) return status;
   bitMap->Orientation = 2;
