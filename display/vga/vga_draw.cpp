@@ -6,7 +6,12 @@
 // of the bank (the rest then starts at offset 0 of the next bank). Nothing is written outside the
 // line (x + count is cut at L), outside the screen (0 <= y < H) or outside the 64 KB window.
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "display/vga/vga.h"
 #include "display/vga/vga_internal.h"
@@ -181,12 +186,126 @@ void WriteVgaWindow(uint16_t offset, const uint8_t* bytes, uint32_t count) {
   Move<true>(GetVgaWindow()->videoSegment, offset, const_cast<uint8_t*>(bytes), count);
 }
 
+// The pixel conversion is the one per-pixel cost of a high-colour view, so it handles two pixels
+// per step in one 64-bit word: the two pixels' channel bytes are placed 32 bits apart, every
+// channel is shifted and masked into its 5-bit field in both halves at once, and the two
+// 15-bit words are stored together.
+template <int kStep, bool kBgr>
+void ConvertPixels(uint8_t* out, const uint8_t* pixels, int32_t count) {
+  int32_t i = 0;
+  // Eight bytes are loaded per pair: with 3-byte pixels the pair may start only where eight
+  // bytes of the row remain.
+  for (; i + (kStep == 3 ? 2 : 1) < count; i += 2) {
+    uint64_t w;
+    std::memcpy(&w, pixels + kStep * i, 8);
+    const uint64_t t = (w & 0xFFFFFF) | (((w >> (8 * kStep)) & 0xFFFFFF) << 32);
+    uint64_t r;
+    if (kBgr) {  // byte 0 blue, byte 2 red
+      r = ((t >> 3) & 0x0000001F0000001Full) | ((t >> 6) & 0x000003E0000003E0ull) |
+          ((t >> 9) & 0x00007C0000007C00ull);
+    } else {  // byte 0 red, byte 2 blue
+      r = ((t << 7) & 0x00007C0000007C00ull) | ((t >> 6) & 0x000003E0000003E0ull) |
+          ((t >> 19) & 0x0000001F0000001Full);
+    }
+    const uint32_t pair = static_cast<uint32_t>(r | (r >> 16));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out + 2 * i, &pair, 4);  // the screen stores words little-endian too
+    } else {
+      for (int k = 0; k < 4; ++k)
+        out[2 * i + k] = static_cast<uint8_t>(pair >> (8 * k));
+    }
+  }
+  for (; i < count; ++i) {
+    const uint8_t* p = pixels + kStep * i;
+    const uint8_t red = kBgr ? p[2] : p[0];
+    const uint8_t blue = kBgr ? p[0] : p[2];
+    const uint16_t word = FifteenBits(red, p[1], blue);
+    out[2 * i] = static_cast<uint8_t>(word);
+    out[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen 3-byte pixels per step with SSSE3 byte shuffles: the 48 bytes are sorted into a
+// plane per channel, widened to 16-bit lanes, and each lane is shifted and masked into its
+// field. Used when the processor has SSSE3 (nearly every x86 processor since 2006).
+struct PlaneMasks {
+  uint8_t m[3][3][16];  // [channel][source block][output byte]
+};
+
+constexpr PlaneMasks MakePlaneMasks() {
+  PlaneMasks p{};
+  for (int c = 0; c < 3; ++c)
+    for (int block = 0; block < 3; ++block)
+      for (int j = 0; j < 16; ++j) {
+        const int at = 3 * j + c - 16 * block;
+        p.m[c][block][j] = static_cast<uint8_t>(at >= 0 && at < 16 ? at : 0x80);
+      }
+  return p;
+}
+constexpr PlaneMasks kPlaneMasks = MakePlaneMasks();
+
+__attribute__((target("ssse3"))) __m128i Plane(__m128i a0, __m128i a1, __m128i a2, int c) {
+  const __m128i* m = reinterpret_cast<const __m128i*>(kPlaneMasks.m[c]);
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_loadu_si128(m)),
+                                   _mm_shuffle_epi8(a1, _mm_loadu_si128(m + 1))),
+                      _mm_shuffle_epi8(a2, _mm_loadu_si128(m + 2)));
+}
+
+__attribute__((target("ssse3"))) __m128i Words(__m128i red, __m128i green, __m128i blue) {
+  const __m128i f8 = _mm_set1_epi16(0xF8);
+  return _mm_or_si128(_mm_or_si128(_mm_srli_epi16(blue, 3),
+                                   _mm_slli_epi16(_mm_and_si128(green, f8), 2)),
+                      _mm_slli_epi16(_mm_and_si128(red, f8), 7));
+}
+
+// Returns the pixels converted (a multiple of 16).
+__attribute__((target("ssse3"))) int32_t ConvertSixteens(uint8_t* out, const uint8_t* pixels,
+                                                         int32_t count, bool bgr) {
+  const __m128i zero = _mm_setzero_si128();
+  int32_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i* in = reinterpret_cast<const __m128i*>(pixels + 3 * i);
+    const __m128i a0 = _mm_loadu_si128(in);
+    const __m128i a1 = _mm_loadu_si128(in + 1);
+    const __m128i a2 = _mm_loadu_si128(in + 2);
+    const __m128i first = Plane(a0, a1, a2, 0);
+    const __m128i green = Plane(a0, a1, a2, 1);
+    const __m128i third = Plane(a0, a1, a2, 2);
+    const __m128i red = bgr ? third : first;
+    const __m128i blue = bgr ? first : third;
+    __m128i* o = reinterpret_cast<__m128i*>(out + 2 * i);
+    _mm_storeu_si128(o, Words(_mm_unpacklo_epi8(red, zero), _mm_unpacklo_epi8(green, zero),
+                              _mm_unpacklo_epi8(blue, zero)));
+    _mm_storeu_si128(o + 1, Words(_mm_unpackhi_epi8(red, zero), _mm_unpackhi_epi8(green, zero),
+                                  _mm_unpackhi_epi8(blue, zero)));
+  }
+  return i;
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 void ToHiColor(uint16_t* out, const uint8_t* pixels, int16_t count, int16_t bytesPerPixel,
                int16_t bgrOrder) {
   uint8_t* bytes = reinterpret_cast<uint8_t*>(out);
-  for (int32_t i = 0; i < count; ++i, pixels += bytesPerPixel) {
-    const uint8_t red = bgrOrder != 0 ? pixels[2] : pixels[0];
-    const uint8_t blue = bgrOrder != 0 ? pixels[0] : pixels[2];
-    PutWord(bytes + 2 * i, FifteenBits(red, pixels[1], blue));
+#if defined(__x86_64__) || defined(__i386__)
+  if (bytesPerPixel == 3 && HasSsse3()) {
+    const int32_t done = ConvertSixteens(bytes, pixels, count, bgrOrder != 0);
+    bytes += 2 * done;
+    pixels += 3 * done;
+    count = static_cast<int16_t>(count - done);
+  }
+#endif
+  if (bytesPerPixel == 4) {
+    if (bgrOrder != 0) ConvertPixels<4, true>(bytes, pixels, count);
+    else ConvertPixels<4, false>(bytes, pixels, count);
+  } else if (bgrOrder != 0) {
+    ConvertPixels<3, true>(bytes, pixels, count);
+  } else {
+    ConvertPixels<3, false>(bytes, pixels, count);
   }
 }

@@ -192,3 +192,34 @@ TEST(PlainAdapters, VgaAndEgaWithoutSuperVga) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HiColor, EveryLayoutAndLengthMatchesTheFormula) {
+  std::vector<uint8_t> pixels(4 * 70);
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+  for (int16_t bytes : {int16_t{3}, int16_t{4}}) {
+    for (int16_t bgr : {int16_t{0}, int16_t{1}}) {
+      for (int16_t count = 0; count <= 70 && count * bytes <= static_cast<int>(pixels.size());
+           ++count) {
+        std::vector<uint16_t> out(72, 0xFFFF);
+        ToHiColor(out.data(), pixels.data(), count, bytes, bgr);
+        for (int i = 0; i < count; ++i) {
+          const uint8_t* p = &pixels[static_cast<size_t>(i) * bytes];
+          const uint8_t red = bgr ? p[2] : p[0], blue = bgr ? p[0] : p[2];
+          const uint16_t want =
+              static_cast<uint16_t>((blue >> 3) | ((p[1] & 0xF8) << 2) | ((red & 0xF8) << 7));
+          ASSERT_EQ(out[static_cast<size_t>(i)], want) << bytes << bgr << count << " " << i;
+        }
+        ASSERT_EQ(out[static_cast<size_t>(count)], 0xFFFF);  // nothing written past the count
+      }
+    }
+  }
+  const uint8_t orange[3] = {255, 128, 0};
+  uint16_t word = 0;
+  ToHiColor(&word, orange, 1, 3, 0);
+  EXPECT_EQ(word, 0x7E00);
+}
+
+}  // namespace
