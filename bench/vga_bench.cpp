@@ -70,10 +70,10 @@ void Compare(const char* name, BitMap* b, int16_t code, uint32_t screenBytes, in
         GetBitMapRow(b, row.data(), y, b->BytesPerLine);
   });
   const double n = repetitions;
-  std::printf("%-34s view %7.3f ms   memcpy %6.3f ms   row reads %6.3f ms   "
-              "view / memcpy %5.2f   view / (memcpy + reads) %5.2f\n",
-              name, 1e3 * view / n, 1e3 * copy / n, 1e3 * reads / n, view / copy,
-              view / (copy + reads));
+  std::printf(
+      "%-34s view %7.3f ms   memcpy %6.3f ms   row reads %6.3f ms   "
+      "view / memcpy %5.2f   view / (memcpy + reads) %5.2f\n",
+      name, 1e3 * view / n, 1e3 * copy / n, 1e3 * reads / n, view / copy, view / (copy + reads));
 }
 
 }  // namespace

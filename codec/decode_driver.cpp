@@ -363,10 +363,14 @@ int16_t DecodeBands(Run& run) {
 
 int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, BitMap* bitMap,
                StreamOpenFn openStream, StreamRowsFn writeRows) {
+  // The VGA sink stores no rows, so its budget is 4 MB; but its bands are far memory too, so
+  // never more than can be allocated (a larger budget would only make the bands fail).
   int32_t budget = kVgaBudget;
-  if (!state.ToVga) {
-    int16_t status = MeasureMemory(&budget);
-    if (status < 0) return ERR_NO_MEMORY;
+  int32_t measured = 0;
+  if (MeasureMemory(&measured) < 0) {
+    if (!state.ToVga) return ERR_NO_MEMORY;
+  } else if (!state.ToVga || measured < budget) {
+    budget = measured;
   }
   source.Handle = OpenFile(sourcePath, OPEN_READ_BINARY, OPEN_MODE_READ);
   if (source.Handle < 0) return ERR_SOURCE_OPEN;

@@ -57,8 +57,8 @@ int16_t DeliverDirect(SinkContext* c, uint8_t* const* rows, uint16_t count) {
     if (pixels <= 0 || line < 0 || line >= screen.height) continue;
     int16_t bank = 0;
     bool straddle = false;
-    const uint16_t offset = VgaRowAddress16(s->ViewX, static_cast<int16_t>(screen.height - line),
-                                            &bank, &straddle);
+    const uint16_t offset =
+        VgaRowAddress16(s->ViewX, static_cast<int16_t>(screen.height - line), &bank, &straddle);
     const uint32_t bytes = static_cast<uint32_t>(pixels) * 2;
     if (bank != screen.currentBank) {
       SelectVgaBank(bank);

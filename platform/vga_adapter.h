@@ -30,8 +30,8 @@ enum class VgaFamily : uint8_t {
   Genoa,   // with a Sierra-type high-colour DAC
   Ncr,
   Oak,
-  Xga,   // on a Micro Channel machine; 256-colour modes through its VESA BIOS calls
-  Vesa,  // a VESA BIOS (modes 100h-107h, window function 4F05h)
+  Xga,              // on a Micro Channel machine; 256-colour modes through its VESA BIOS calls
+  Vesa,             // a VESA BIOS (modes 100h-107h, window function 4F05h)
   Video7Registers,  // a Video7 register set without the BIOS extension
   Count
 };

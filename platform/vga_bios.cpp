@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/address_space.h"
-#include "platform/video_bios.h"
 #include "platform/vga_internal.h"
+#include "platform/video_bios.h"
 
 namespace {
 

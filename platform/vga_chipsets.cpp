@@ -7,8 +7,8 @@
 #include "platform/address_space.h"
 #include "platform/ports.h"
 #include "platform/registers.h"
-#include "platform/video_bios.h"
 #include "platform/vga_internal.h"
+#include "platform/video_bios.h"
 
 namespace {
 
@@ -33,11 +33,11 @@ bool chipsSetup = false;
 // ---------------------------------------------------------------------------------------------
 // Tseng ET3000 / ET4000: the segment select register at 3CDh.
 
-constexpr VgaModeEntry kEt3000Modes[] = {{0x2D, 640, 350, 8}, {0x2E, 640, 480, 8},
-                                         {0x2F, 720, 512, 8}, {0x30, 800, 600, 8},
+constexpr VgaModeEntry kEt3000Modes[] = {{0x2D, 640, 350, 8},  {0x2E, 640, 480, 8},
+                                         {0x2F, 720, 512, 8},  {0x30, 800, 600, 8},
                                          {0x38, 1024, 768, 8}, {0, 0, 0, 0}};
-constexpr VgaModeEntry kEt4000Modes[] = {{0x2D, 640, 350, 8}, {0x2E, 640, 480, 8},
-                                         {0x2F, 640, 400, 8}, {0x30, 800, 600, 8},
+constexpr VgaModeEntry kEt4000Modes[] = {{0x2D, 640, 350, 8},  {0x2E, 640, 480, 8},
+                                         {0x2F, 640, 400, 8},  {0x30, 800, 600, 8},
                                          {0x38, 1024, 768, 8}, {0, 0, 0, 0}};
 
 uint8_t ReadLatch(uint16_t) {
@@ -67,9 +67,12 @@ void InstallEt4000() {
 }
 bool Et4000Read(VgaFile f, uint8_t i, uint8_t* v) {
   if (f != VgaFile::Crtc) return false;
-  if (i == 0x33) *v = Vga().Crtc[0x33];
-  else if (i == 0x37) *v = Kb() >= 1024 ? 0x0B : Kb() >= 512 ? 0x0A : 0x09;  // memory index
-  else return false;
+  if (i == 0x33)
+    *v = Vga().Crtc[0x33];
+  else if (i == 0x37)
+    *v = Kb() >= 1024 ? 0x0B : Kb() >= 512 ? 0x0A : 0x09;  // memory index
+  else
+    return false;
   return true;
 }
 bool Et4000Write(VgaFile f, uint8_t i, uint8_t v) {
@@ -81,9 +84,9 @@ bool Et4000Write(VgaFile f, uint8_t i, uint8_t v) {
 // ---------------------------------------------------------------------------------------------
 // ATI: the extended registers at 1CEh/1CFh (index, data); bank in B2h bits 1-4.
 
-constexpr VgaModeEntry kAtiModes[] = {{0x61, 640, 400, 8},  {0x62, 640, 480, 8},
-                                      {0x63, 800, 600, 8},  {0x64, 1024, 768, 8},
-                                      {0x72, 640, 480, 16}, {0x73, 800, 600, 16}, {0, 0, 0, 0}};
+constexpr VgaModeEntry kAtiModes[] = {
+    {0x61, 640, 400, 8},  {0x62, 640, 480, 8},  {0x63, 800, 600, 8}, {0x64, 1024, 768, 8},
+    {0x72, 640, 480, 16}, {0x73, 800, 600, 16}, {0, 0, 0, 0}};
 
 uint8_t AtiRead(uint16_t port) {
   return port == 0x1CE ? extIndex : ext[extIndex];
@@ -118,10 +121,14 @@ bool ParadiseUnlocked() {
 }
 bool ParadiseRead(VgaFile f, uint8_t i, uint8_t* v) {
   if (f != VgaFile::Graphics || i < 0x09 || i > 0x0F) return false;
-  if (i == 0x0F) *v = Vga().Gc[0x0F];
-  else if (!ParadiseUnlocked()) *v = 0x00;
-  else if (i == 0x0B) *v = Kb() >= 1024 ? 0xC0 : Kb() >= 512 ? 0x80 : 0x00;
-  else *v = Vga().Gc[i];
+  if (i == 0x0F)
+    *v = Vga().Gc[0x0F];
+  else if (!ParadiseUnlocked())
+    *v = 0x00;
+  else if (i == 0x0B)
+    *v = Kb() >= 1024 ? 0xC0 : Kb() >= 512 ? 0x80 : 0x00;
+  else
+    *v = Vga().Gc[i];
   return true;
 }
 bool ParadiseWrite(VgaFile f, uint8_t i, uint8_t v) {
@@ -140,15 +147,19 @@ void InstallParadise() {
 // Trident: sequencer 0Bh the chip version, 0Eh the bank (written with bit 1 inverted), CRTC 1Fh
 // the memory size; the same bank register on the Video7-register board below.
 
-constexpr VgaModeEntry kTridentModes[] = {{0x5C, 640, 400, 8},  {0x5D, 640, 480, 8},
-                                          {0x5E, 800, 600, 8},  {0x62, 1024, 768, 8},
-                                          {0x74, 640, 480, 16}, {0x76, 800, 600, 16}, {0, 0, 0, 0}};
+constexpr VgaModeEntry kTridentModes[] = {
+    {0x5C, 640, 400, 8},  {0x5D, 640, 480, 8},  {0x5E, 800, 600, 8}, {0x62, 1024, 768, 8},
+    {0x74, 640, 480, 16}, {0x76, 800, 600, 16}, {0, 0, 0, 0}};
 
 bool TridentRead(VgaFile f, uint8_t i, uint8_t* v) {
-  if (f == VgaFile::Sequencer && i == 0x0B) *v = 0x03;
-  else if (f == VgaFile::Sequencer && i == 0x0E) *v = static_cast<uint8_t>(Vga().Seq[0x0E] | 0x08);
-  else if (f == VgaFile::Crtc && i == 0x1F) *v = Kb() >= 1024 ? 3 : Kb() >= 768 ? 2 : Kb() >= 512 ? 1 : 0;
-  else return false;
+  if (f == VgaFile::Sequencer && i == 0x0B)
+    *v = 0x03;
+  else if (f == VgaFile::Sequencer && i == 0x0E)
+    *v = static_cast<uint8_t>(Vga().Seq[0x0E] | 0x08);
+  else if (f == VgaFile::Crtc && i == 0x1F)
+    *v = Kb() >= 1024 ? 3 : Kb() >= 768 ? 2 : Kb() >= 512 ? 1 : 0;
+  else
+    return false;
   return true;
 }
 bool TridentWrite(VgaFile f, uint8_t i, uint8_t v) {
@@ -168,10 +179,15 @@ void InstallTrident() {
 // identification (CRTC 0Ch XOR EAh); bank bit 0 in sequencer F9h, bit 1 in miscellaneous
 // output bit 5, bits 2-3 in sequencer F6h bits 0-1.
 
-constexpr VgaModeEntry kVideo7Modes[] = {{0x66, 640, 400, 8}, {0x67, 640, 480, 8},
-                                         {0x68, 720, 540, 8}, {0x69, 800, 600, 8}, {0, 0, 0, 0}};
-constexpr VgaModeEntry kVideo7RegisterModes[] = {{0x5C, 640, 400, 8}, {0x5D, 640, 480, 8},
-                                                 {0x5E, 800, 600, 8}, {0x62, 1024, 768, 8},
+constexpr VgaModeEntry kVideo7Modes[] = {{0x66, 640, 400, 8},
+                                         {0x67, 640, 480, 8},
+                                         {0x68, 720, 540, 8},
+                                         {0x69, 800, 600, 8},
+                                         {0, 0, 0, 0}};
+constexpr VgaModeEntry kVideo7RegisterModes[] = {{0x5C, 640, 400, 8},
+                                                 {0x5D, 640, 480, 8},
+                                                 {0x5E, 800, 600, 8},
+                                                 {0x62, 1024, 768, 8},
                                                  {0, 0, 0, 0}};
 bool video7On = false;
 
@@ -180,10 +196,14 @@ void Video7Bank() {
   ShowVgaBank(((v.Seq[0xF6] & 3) << 2) | (((v.Misc >> 5) & 1) << 1) | (v.Seq[0xF9] & 1));
 }
 bool Video7Read(VgaFile f, uint8_t i, uint8_t* v) {
-  if (f == VgaFile::Crtc && i == 0x1F) *v = static_cast<uint8_t>(Vga().Crtc[0x0C] ^ 0xEA);
-  else if (f == VgaFile::Sequencer && i == 0x06) *v = video7On ? 1 : 0;
-  else if (f == VgaFile::Sequencer && i >= 0x80) *v = video7On ? Vga().Seq[i] : 0;
-  else return false;
+  if (f == VgaFile::Crtc && i == 0x1F)
+    *v = static_cast<uint8_t>(Vga().Crtc[0x0C] ^ 0xEA);
+  else if (f == VgaFile::Sequencer && i == 0x06)
+    *v = video7On ? 1 : 0;
+  else if (f == VgaFile::Sequencer && i >= 0x80)
+    *v = video7On ? Vga().Seq[i] : 0;
+  else
+    return false;
   return true;
 }
 bool Video7Write(VgaFile f, uint8_t i, uint8_t v) {
@@ -246,8 +266,11 @@ bool Video7RegisterWrite(VgaFile f, uint8_t i, uint8_t v) {
 // Ahead A keeps bank bit 0 in miscellaneous output bit 5 and the upper bits in the low bits of
 // port 3D0h; Ahead B has the bank in graphics 0Dh (low nibble).
 
-constexpr VgaModeEntry kAheadModes[] = {{0x60, 640, 400, 8}, {0x61, 640, 480, 8},
-                                        {0x62, 800, 600, 8}, {0x63, 1024, 768, 8}, {0, 0, 0, 0}};
+constexpr VgaModeEntry kAheadModes[] = {{0x60, 640, 400, 8},
+                                        {0x61, 640, 480, 8},
+                                        {0x62, 800, 600, 8},
+                                        {0x63, 1024, 768, 8},
+                                        {0, 0, 0, 0}};
 
 void AheadABank() {
   ShowVgaBank(((portLatch & 0x03) << 1) | ((Vga().Misc >> 5) & 1));
@@ -280,8 +303,11 @@ void InstallAheadA() {
 // Chips and Technologies: 46E8h = 1Eh puts the chip in setup (port 104h then reads A5h); after
 // 46E8h = 10h the byte at 46E9h is the bank times 4.
 
-constexpr VgaModeEntry kChipsModes[] = {{0x78, 640, 400, 8}, {0x79, 640, 480, 8},
-                                        {0x7A, 640, 480, 8}, {0x7B, 800, 600, 8}, {0, 0, 0, 0}};
+constexpr VgaModeEntry kChipsModes[] = {{0x78, 640, 400, 8},
+                                        {0x79, 640, 480, 8},
+                                        {0x7A, 640, 480, 8},
+                                        {0x7B, 800, 600, 8},
+                                        {0, 0, 0, 0}};
 
 void ChipsWrite(uint16_t port, uint8_t v) {
   if (port == 0x46E8) {
@@ -340,10 +366,9 @@ void InstallCompaq() {
 // ROM with DX the bank.
 
 constexpr uint16_t kEverexBankService = 0x0400;
-constexpr VgaModeEntry kEverexModes[] = {{0x13, 320, 200, 8},  {0x14, 640, 400, 8},
-                                         {0x30, 640, 480, 8},  {0x31, 800, 600, 8},
-                                         {0x32, 1024, 768, 8}, {0x71, 640, 480, 16},
-                                         {0x72, 800, 600, 16}, {0, 0, 0, 0}};
+constexpr VgaModeEntry kEverexModes[] = {
+    {0x13, 320, 200, 8},  {0x14, 640, 400, 8},  {0x30, 640, 480, 8},  {0x31, 800, 600, 8},
+    {0x32, 1024, 768, 8}, {0x71, 640, 480, 16}, {0x72, 800, 600, 16}, {0, 0, 0, 0}};
 
 const VgaModeEntry* EverexMode(uint8_t mode) {
   const Registers* r = ModeSetRegisters();
@@ -359,8 +384,8 @@ void EverexBios(Registers* r) {
   r->a.b.l = 0x70;  // the Everex BIOS answers
   if (r->b.x == 0) {
     r->c.b.h = static_cast<uint8_t>(Kb() >= 1024 ? 0xC0 : Kb() >= 512 ? 0x80 : 0x40);
-    r->c.b.l = 0x0B;   // monitor: multisync
-    r->d.x = 0x6780;   // board: Viewpoint
+    r->c.b.l = 0x0B;  // monitor: multisync
+    r->d.x = 0x6780;  // board: Viewpoint
   } else if (r->b.x == 4) {
     r->di = kEverexBankService;
   } else if (r->b.x == 5) {
@@ -411,8 +436,11 @@ void InstallGenoa() {
 // NCR: sequencer 05h unlocks register 10h (writable only with 05h = 01h); bank in
 // sequencer 18h in 16 KB units.
 
-constexpr VgaModeEntry kNcrModes[] = {{0x5C, 800, 600, 8}, {0x5D, 640, 400, 8},
-                                      {0x5E, 640, 400, 8}, {0x5F, 640, 480, 8}, {0, 0, 0, 0}};
+constexpr VgaModeEntry kNcrModes[] = {{0x5C, 800, 600, 8},
+                                      {0x5D, 640, 400, 8},
+                                      {0x5E, 640, 400, 8},
+                                      {0x5F, 640, 480, 8},
+                                      {0, 0, 0, 0}};
 
 bool NcrRead(VgaFile f, uint8_t i, uint8_t* v) {
   if (f != VgaFile::Sequencer || (i != 0x05 && i != 0x10 && i != 0x18 && i != 0x19)) return false;
@@ -457,8 +485,8 @@ void InstallOak() {
 // 4F05h window A position in 64 KB units. The XGA below answers the same calls, as its VESA
 // driver did.
 
-constexpr VgaModeEntry kVesaModes[] = {{0x100, 640, 400, 8},  {0x101, 640, 480, 8},
-                                       {0x103, 800, 600, 8},  {0x105, 1024, 768, 8},
+constexpr VgaModeEntry kVesaModes[] = {{0x100, 640, 400, 8},   {0x101, 640, 480, 8},
+                                       {0x103, 800, 600, 8},   {0x105, 1024, 768, 8},
                                        {0x107, 1280, 1024, 8}, {0, 0, 0, 0}};
 
 void VesaBios(Registers* r) {
@@ -567,8 +595,10 @@ uint8_t XgaRead(uint16_t port) {
   return 0x00;
 }
 void XgaWrite(uint16_t port, uint8_t v) {
-  if (port == 0x210A) extIndex = v;
-  else if (port == 0x210B) ext[extIndex] = v;
+  if (port == 0x210A)
+    extIndex = v;
+  else if (port == 0x210B)
+    ext[extIndex] = v;
 }
 void InstallXga() {
   SetInterruptHandler(0x15, MicroChannel);
@@ -590,8 +620,8 @@ const VgaPersonality kPersonalities[] = {
     {VgaFamily::Et4000, "Tseng ET4000", kEt4000Modes, InstallEt4000, Et4000Read, Et4000Write,
      nullptr, nullptr},
     {VgaFamily::Ati, "ATI", kAtiModes, InstallAti, nullptr, nullptr, nullptr, nullptr},
-    {VgaFamily::Paradise, "Paradise", kParadiseModes, InstallParadise, ParadiseRead,
-     ParadiseWrite, nullptr, nullptr},
+    {VgaFamily::Paradise, "Paradise", kParadiseModes, InstallParadise, ParadiseRead, ParadiseWrite,
+     nullptr, nullptr},
     {VgaFamily::Trident, "Trident", kTridentModes, InstallTrident, TridentRead, TridentWrite,
      nullptr, nullptr},
     {VgaFamily::Video7, "Video7", kVideo7Modes, InstallVideo7, Video7Read, Video7Write, Video7Misc,
@@ -604,8 +634,7 @@ const VgaPersonality kPersonalities[] = {
     {VgaFamily::Compaq, "Compaq", kCompaqModes, InstallCompaq, CompaqRead, CompaqWrite, nullptr,
      nullptr},
     {VgaFamily::Everex, "Everex", kNoModes, InstallEverex, nullptr, nullptr, nullptr, EverexMode},
-    {VgaFamily::Genoa, "Genoa", kGenoaModes, InstallGenoa, GenoaRead, GenoaWrite, nullptr,
-     nullptr},
+    {VgaFamily::Genoa, "Genoa", kGenoaModes, InstallGenoa, GenoaRead, GenoaWrite, nullptr, nullptr},
     {VgaFamily::Ncr, "NCR", kNcrModes, nullptr, NcrRead, NcrWrite, nullptr, nullptr},
     {VgaFamily::Oak, "Oak", kOakModes, InstallOak, nullptr, nullptr, nullptr, nullptr},
     {VgaFamily::Xga, "XGA", kVesaModes, InstallXga, nullptr, nullptr, nullptr, nullptr},

@@ -15,8 +15,8 @@
 
 #include "platform/address_space.h"
 #include "platform/screen_picture.h"
-#include "platform/video_bios.h"
 #include "platform/vga_internal.h"
+#include "platform/video_bios.h"
 
 namespace {
 
@@ -24,17 +24,16 @@ constexpr uint16_t kWindowSegment = 0xA000;
 constexpr uint32_t kBankBytes = 65536;
 
 constexpr VgaModeEntry kVgaModes[] = {
-    {0x02, 80, 25, 0},   {0x03, 80, 25, 0},   {0x06, 80, 25, 0},  // 06h: CGA graphics, not pictured
-    {0x07, 80, 25, 0},
-    {0x10, 640, 350, 4},   {0x12, 640, 480, 4},    {0x13, 320, 200, 8},
+    {0x02, 80, 25, 0}, {0x03, 80, 25, 0},   {0x06, 80, 25, 0},  // 06h: CGA graphics, not pictured
+    {0x07, 80, 25, 0}, {0x10, 640, 350, 4}, {0x12, 640, 480, 4}, {0x13, 320, 200, 8},
 };
 constexpr VgaModeEntry kEgaModes[] = {
     {0x02, 80, 25, 0}, {0x03, 80, 25, 0}, {0x07, 80, 25, 0}, {0x10, 640, 350, 4}};
 
-const char* const kNames[] = {"ega",   "vga",     "et3000", "et4000",  "ati",    "paradise",
-                              "trident", "video7", "aheada", "aheadb", "chips",  "compaq",
-                              "everex",  "genoa",  "ncr",    "oak",    "xga",    "vesa",
-                              "video7regs"};
+const char* const kNames[] = {"ega",      "vga",     "et3000", "et4000",    "ati",
+                              "paradise", "trident", "video7", "aheada",    "aheadb",
+                              "chips",    "compaq",  "everex", "genoa",     "ncr",
+                              "oak",      "xga",     "vesa",   "video7regs"};
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == static_cast<size_t>(VgaFamily::Count));
 
 uint32_t ModeBytes(const VgaModeEntry& m) {

@@ -60,13 +60,13 @@ static_assert(sizeof(VgaDetection) == 14);
 
 // The display settings of the run.
 struct DisplaySettings {
-  int16_t vgaResolution;   // 0..5 (320 x 200 .. 1024 x 1024); -1 taken as 2
-  int16_t vgaMemoryKb;     // as told by the user; 256 or less selects the small-memory modes
-  int16_t displayBits;     // 8, or 16 in a high-colour mode
-  int16_t hiColorBoard;    // HICOLOR_ kind found by DetectHiColorBoard
-  int16_t hiColorActive;   // 1 while a high-colour mode is set
-  uint8_t hiColorAllowed;  // set by SetVgaResolution for codes 2 and 3 with a high-colour board
-  uint8_t everexNoClear;   // 1: the Everex mode sets do not clear the banks above bank 0
+  int16_t vgaResolution;    // 0..5 (320 x 200 .. 1024 x 1024); -1 taken as 2
+  int16_t vgaMemoryKb;      // as told by the user; 256 or less selects the small-memory modes
+  int16_t displayBits;      // 8, or 16 in a high-colour mode
+  int16_t hiColorBoard;     // HICOLOR_ kind found by DetectHiColorBoard
+  int16_t hiColorActive;    // 1 while a high-colour mode is set
+  uint8_t hiColorAllowed;   // set by SetVgaResolution for codes 2 and 3 with a high-colour board
+  uint8_t everexNoClear;    // 1: the Everex mode sets do not clear the banks above bank 0
   int16_t everexScanLines;  // 20 after an Everex mode set
 };
 DisplaySettings* GetDisplaySettings();
@@ -95,8 +95,8 @@ int16_t SetBiosMode(int16_t mode);
 
 // The window.
 struct VgaWindow {
-  uint16_t videoSegment;            // A000h
-  uint16_t windowKb;                // 64
+  uint16_t videoSegment;             // A000h
+  uint16_t windowKb;                 // 64
   void (*selectBank)(int16_t bank);  // null until a window set-up ran
 };
 const VgaWindow* GetVgaWindow();
@@ -112,8 +112,8 @@ int16_t DrawVgaRow(BitMap* bitMap, const uint8_t* row, int16_t imageWidth, int16
                    int16_t a, int16_t kind, int16_t screenWidth, int16_t screenHeight);
 void WriteScreenRow(const uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t lineBytes,
                     int16_t lines);
-void WriteScreenRow13(const uint8_t* bytes, int16_t y, int16_t x, int16_t count,
-                      int16_t lineBytes, int16_t lines);
+void WriteScreenRow13(const uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t lineBytes,
+                      int16_t lines);
 void ReadScreenRow(uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t lineBytes,
                    int16_t lines);
 void ReadScreenRow13(uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t lineBytes,

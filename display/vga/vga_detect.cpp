@@ -33,7 +33,8 @@ bool CrtcAnswers(uint16_t port) {
   uint8_t saved = ReadIndexed(port, 0x0F);
   WriteIndexed(port, 0x0F, 0x66);
   volatile int turn = 0;
-  while (turn < 256) turn = turn + 1;
+  while (turn < 256)
+    turn = turn + 1;
   bool answered = ReadIndexed(port, 0x0F) == 0x66;
   WriteIndexed(port, 0x0F, saved);
   return answered;
@@ -220,10 +221,10 @@ int16_t ProbeVideo7Registers() {
 }
 
 using Probe = int16_t (*)();
-constexpr Probe kProbes[] = {ProbeAti,    ProbeParadise, ProbeTrident, ProbeTseng,
-                             ProbeVideo7Bios, ProbeAhead, ProbeChips, ProbeCompaq,
-                             ProbeEverex, ProbeGenoa,    ProbeNcr,     ProbeOak,
-                             ProbeXga,    ProbeVesa,     ProbeVideo7Registers};
+constexpr Probe kProbes[] = {
+    ProbeAti,   ProbeParadise, ProbeTrident, ProbeTseng,  ProbeVideo7Bios,
+    ProbeAhead, ProbeChips,    ProbeCompaq,  ProbeEverex, ProbeGenoa,
+    ProbeNcr,   ProbeOak,      ProbeXga,     ProbeVesa,   ProbeVideo7Registers};
 
 }  // namespace
 

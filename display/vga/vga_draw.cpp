@@ -61,8 +61,8 @@ void BankedLine(uint8_t* bytes, int16_t y16, int16_t x16, int16_t count16, int16
   if (w->selectBank == nullptr) return;  // no window set up: there is no bank to aim at
   int32_t x = x16, count = count16, skip = 0;
   if (!ClipLine(&x, &count, &skip, y16, lineBytes, lines)) return;
-  const uint32_t linear = static_cast<uint32_t>(y16) * static_cast<uint32_t>(lineBytes) +
-                          static_cast<uint32_t>(x);
+  const uint32_t linear =
+      static_cast<uint32_t>(y16) * static_cast<uint32_t>(lineBytes) + static_cast<uint32_t>(x);
   const int16_t bank = static_cast<int16_t>(linear >> 16);
   const uint32_t offset = linear & 0xFFFF;
   SelectVgaBank(bank);
@@ -166,8 +166,8 @@ void WriteScreenRow(const uint8_t* bytes, int16_t y, int16_t x, int16_t count, i
   BankedLine<true>(const_cast<uint8_t*>(bytes), y, x, count, lineBytes, lines);
 }
 
-void WriteScreenRow13(const uint8_t* bytes, int16_t y, int16_t x, int16_t count,
-                      int16_t lineBytes, int16_t lines) {
+void WriteScreenRow13(const uint8_t* bytes, int16_t y, int16_t x, int16_t count, int16_t lineBytes,
+                      int16_t lines) {
   Mode13Line<true>(const_cast<uint8_t*>(bytes), y, x, count, lineBytes, lines);
 }
 
@@ -254,9 +254,9 @@ __attribute__((target("ssse3"))) __m128i Plane(__m128i a0, __m128i a1, __m128i a
 
 __attribute__((target("ssse3"))) __m128i Words(__m128i red, __m128i green, __m128i blue) {
   const __m128i f8 = _mm_set1_epi16(0xF8);
-  return _mm_or_si128(_mm_or_si128(_mm_srli_epi16(blue, 3),
-                                   _mm_slli_epi16(_mm_and_si128(green, f8), 2)),
-                      _mm_slli_epi16(_mm_and_si128(red, f8), 7));
+  return _mm_or_si128(
+      _mm_or_si128(_mm_srli_epi16(blue, 3), _mm_slli_epi16(_mm_and_si128(green, f8), 2)),
+      _mm_slli_epi16(_mm_and_si128(red, f8), 7));
 }
 
 // Returns the pixels converted (a multiple of 16).
@@ -301,8 +301,10 @@ void ToHiColor(uint16_t* out, const uint8_t* pixels, int16_t count, int16_t byte
   }
 #endif
   if (bytesPerPixel == 4) {
-    if (bgrOrder != 0) ConvertPixels<4, true>(bytes, pixels, count);
-    else ConvertPixels<4, false>(bytes, pixels, count);
+    if (bgrOrder != 0)
+      ConvertPixels<4, true>(bytes, pixels, count);
+    else
+      ConvertPixels<4, false>(bytes, pixels, count);
   } else if (bgrOrder != 0) {
     ConvertPixels<3, true>(bytes, pixels, count);
   } else {

@@ -27,7 +27,7 @@ DisplaySettings& Settings() {
   return store;
 }
 
-constexpr int16_t kSizes[6][2] = {{320, 200}, {640, 350}, {640, 480},
+constexpr int16_t kSizes[6][2] = {{320, 200}, {640, 350},  {640, 480},
                                   {800, 600}, {1024, 768}, {1024, 1024}};
 
 struct Choice {
@@ -54,7 +54,8 @@ constexpr ModeCode kTridentCodes[] = {{0x5C, 1}, {0x5D, 2}, {0x5E, 3}, {0x62, 4}
 constexpr ModeCode kAheadCodes[] = {{0x60, 2}, {0x61, 2}, {0x62, 3}, {0x63, 4}, {-1, 0}};
 constexpr ModeCode kChipsCodes[] = {{0x78, 2}, {0x79, 2}, {0x7B, 3}, {-1, 0}};
 constexpr ModeCode kCompaqCodes[] = {{0x2E, 2}, {-1, 0}};
-constexpr ModeCode kEverexCodes[] = {{0x13, 1}, {0x14, 2}, {0x30, 2}, {0x31, 3}, {0x32, 4}, {-1, 0}};
+constexpr ModeCode kEverexCodes[] = {{0x13, 1}, {0x14, 2}, {0x30, 2},
+                                     {0x31, 3}, {0x32, 4}, {-1, 0}};
 constexpr ModeCode kGenoaCodes[] = {{0x5B, 1}, {0x5C, 2}, {0x5E, 3}, {-1, 0}};
 constexpr ModeCode kNcrCodes[] = {{0x5C, 3}, {0x5E, 2}, {0x5F, 2}, {-1, 0}};
 constexpr ModeCode kOakCodes[] = {{0x53, 2}, {0x54, 3}, {-1, 0}};
@@ -81,7 +82,10 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
     case VGA_CHIP_ET3000:
     case VGA_CHIP_ET4000:
       codes = kTsengCodes;
-      if (smallMemory) { m = 0x2D; break; }
+      if (smallMemory) {
+        m = 0x2D;
+        break;
+      }
       m = 0x2E;
       if (chipset == VGA_CHIP_ET3000 && small(360)) m = 0x2D;
       if (middle) m = 0x30;
@@ -89,7 +93,10 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
       break;
     case VGA_CHIP_ATI:
       codes = kAtiCodes;
-      if (smallMemory) { m = 0x61; break; }
+      if (smallMemory) {
+        m = 0x61;
+        break;
+      }
       m = 0x62;
       if (small(410)) m = 0x61;
       if (middle) m = 0x63;
@@ -97,14 +104,20 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
       break;
     case VGA_CHIP_PARADISE:
       codes = kParadiseCodes;
-      if (smallMemory) { m = 0x5E; break; }
+      if (smallMemory) {
+        m = 0x5E;
+        break;
+      }
       m = 0x5F;
       if (small(410)) m = 0x5E;
       if (over) m = 0x5C;
       break;
     case VGA_CHIP_VIDEO7:
       codes = kVideo7Codes;
-      if (smallMemory) { m = 0x66; break; }
+      if (smallMemory) {
+        m = 0x66;
+        break;
+      }
       m = 0x67;
       if (small(410)) m = 0x66;
       if (over && lw >= 720 && lh >= 540) m = 0x68;
@@ -113,7 +126,10 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
     case VGA_CHIP_TRIDENT:
     case VGA_CHIP_VIDEO7_REGISTERS:
       codes = kTridentCodes;
-      if (smallMemory) { m = 0x5C; break; }
+      if (smallMemory) {
+        m = 0x5C;
+        break;
+      }
       m = 0x5D;
       if (small(410)) m = 0x5C;
       if (middle) m = 0x5E;
@@ -122,14 +138,20 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
     case VGA_CHIP_AHEAD_A:
     case VGA_CHIP_AHEAD_B:
       codes = kAheadCodes;
-      if (smallMemory) { m = 0x60; break; }
+      if (smallMemory) {
+        m = 0x60;
+        break;
+      }
       m = 0x61;
       if (middle) m = 0x62;
       if (large) m = 0x63;
       break;
     case VGA_CHIP_CHIPS:
       codes = kChipsCodes;
-      if (smallMemory) { m = 0x78; break; }
+      if (smallMemory) {
+        m = 0x78;
+        break;
+      }
       m = 0x79;
       if (over) m = 0x7B;
       break;
@@ -139,7 +161,10 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
       break;
     case VGA_CHIP_EVEREX:
       codes = kEverexCodes;
-      if (smallMemory) { m = 0x13; break; }
+      if (smallMemory) {
+        m = 0x13;
+        break;
+      }
       m = 0x30;
       if (small(410)) m = 0x14;
       if (middle) m = 0x31;
@@ -147,14 +172,20 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
       break;
     case VGA_CHIP_GENOA:
       codes = kGenoaCodes;
-      if (smallMemory) { m = 0x5B; break; }
+      if (smallMemory) {
+        m = 0x5B;
+        break;
+      }
       m = 0x5C;
       if (small(410)) m = 0x5B;
       if (over) m = 0x5E;
       break;
     case VGA_CHIP_NCR:
       codes = kNcrCodes;
-      if (smallMemory) { m = 0x5E; break; }
+      if (smallMemory) {
+        m = 0x5E;
+        break;
+      }
       m = 0x5F;
       if (small(410)) m = 0x5E;
       if (over) m = 0x5C;
@@ -172,7 +203,10 @@ Choice ChooseMode(int16_t chipset, int32_t w, int32_t h) {
       if (large) m = 0x02;
       break;
     case VGA_CHIP_VESA:
-      if (smallMemory) { m = 0x00; break; }
+      if (smallMemory) {
+        m = 0x00;
+        break;
+      }
       m = 0x01;
       if (small(410)) m = 0x00;
       if (middle) m = 0x03;

@@ -64,8 +64,8 @@ int16_t DrawUnscaled(BitMap* b, uint8_t* row, const Screen& s) {
   const bool topFirst = b->Orientation == 2 || b->Orientation == 3;
   for (int32_t e = 0; e < b->Height && b->YPosition + e < s.height; ++e) {
     const int32_t r = topFirst ? e : b->Height - 1 - e;
-    int16_t status = RowStatus(GetBitMapRow(b, row, static_cast<int16_t>(r), b->BytesPerLine),
-                               b->BytesPerLine);
+    int16_t status =
+        RowStatus(GetBitMapRow(b, row, static_cast<int16_t>(r), b->BytesPerLine), b->BytesPerLine);
     if (status != SUCCESS) return status;
     DrawVgaRow(b, row, b->Width, b->Height, static_cast<int16_t>(e), s.kind, s.width, s.height);
   }
@@ -91,8 +91,8 @@ int16_t DrawScaled(BitMap* b, uint8_t* row, int16_t w, int16_t h, const Screen& 
     const int32_t n = ay.repeat + spreadY[i % 256];
     if (n == 0) continue;
     const int32_t r = topFirst ? i : b->Height - 1 - i;
-    status = RowStatus(GetBitMapRow(b, row, static_cast<int16_t>(r), b->BytesPerLine),
-                       b->BytesPerLine);
+    status =
+        RowStatus(GetBitMapRow(b, row, static_cast<int16_t>(r), b->BytesPerLine), b->BytesPerLine);
     if (status != SUCCESS) break;
     ScaleRow(row, out, b->Width, ax, spreadX, b->BitsPerPixel);
     drawn = true;

@@ -19,9 +19,9 @@ struct Geometry {
   int16_t height;
 };
 
-constexpr Geometry kEt3000[] = {{0x2D, 640, 350}, {0x2E, 640, 480}, {0x2F, 720, 512},
+constexpr Geometry kEt3000[] = {{0x2D, 640, 350}, {0x2E, 640, 480},  {0x2F, 720, 512},
                                 {0x30, 800, 600}, {0x38, 1024, 768}, {-1, 0, 0}};
-constexpr Geometry kEt4000[] = {{0x2D, 640, 350}, {0x2E, 640, 480}, {0x2F, 640, 400},
+constexpr Geometry kEt4000[] = {{0x2D, 640, 350}, {0x2E, 640, 480},  {0x2F, 640, 400},
                                 {0x30, 800, 600}, {0x38, 1024, 768}, {-1, 0, 0}};
 constexpr Geometry kAti[] = {
     {0x61, 640, 400}, {0x62, 640, 480}, {0x63, 800, 600}, {0x64, 1024, 768}, {-1, 0, 0}};
@@ -35,7 +35,7 @@ constexpr Geometry kAhead[] = {
 constexpr Geometry kChips[] = {
     {0x78, 640, 400}, {0x79, 640, 480}, {0x7A, 640, 480}, {0x7B, 800, 600}, {-1, 0, 0}};
 constexpr Geometry kCompaq[] = {{0x2E, 640, 480}, {-1, 0, 0}};
-constexpr Geometry kEverex[] = {{0x13, 320, 200}, {0x14, 640, 400}, {0x30, 640, 480},
+constexpr Geometry kEverex[] = {{0x13, 320, 200}, {0x14, 640, 400},  {0x30, 640, 480},
                                 {0x31, 800, 600}, {0x32, 1024, 768}, {-1, 0, 0}};
 constexpr Geometry kGenoa[] = {{0x5B, 640, 350}, {0x5C, 640, 480}, {0x5D, 720, 512},
                                {0x5E, 800, 600}, {0x7E, 640, 400}, {-1, 0, 0}};
@@ -70,7 +70,8 @@ void BankVideo7(int16_t n) {
   outp(kMiscWrite, static_cast<uint8_t>((misc & ~0x20) | ((n & 2) << 4)));
   WriteIndexed(kSequencer, 0xF9, static_cast<uint8_t>(n & 1));
   uint8_t f6 = ReadIndexed(kSequencer, 0xF6);
-  WriteIndexed(kSequencer, 0xF6, static_cast<uint8_t>((f6 & 0xF0) | ((n & 0x0C) >> 2) | (n & 0x0C)));
+  WriteIndexed(kSequencer, 0xF6,
+               static_cast<uint8_t>((f6 & 0xF0) | ((n & 0x0C) >> 2) | (n & 0x0C)));
 }
 void BankParadise(int16_t n) {
   WriteIndexed(kGraphics, 0x09, static_cast<uint8_t>(n * 16));

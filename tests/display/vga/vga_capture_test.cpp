@@ -176,6 +176,35 @@ TEST(ViewCompressed, EveryFormatInHighColourAndThroughAPalette) {
   }
 }
 
+// The screen takes rows as they come, but the decoder's bands are far memory: a picture larger
+// than conventional memory is decoded band by band rather than refused.
+TEST(ViewCompressed, APictureLargerThanConventionalMemory) {
+  UseAdapter(VgaFamily::Trident, 1024);
+  BitMap b{};
+  orva_test::MakeBitMap(&b, orva_test::Kind::Ems, 800, 600, 24);
+  b.Orientation = 2;
+  b.BgrOrder = 1;
+  std::vector<uint8_t> row(b.BytesPerLine);
+  for (int16_t y = 0; y < 600; ++y) {
+    for (int16_t x = 0; x < 800; ++x) {
+      uint8_t rgb[3];
+      Smooth(x % 128, y % 85, rgb);
+      row[3 * x] = rgb[2];
+      row[3 * x + 1] = rgb[1];
+      row[3 * x + 2] = rgb[0];
+    }
+    PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
+  }
+  ASSERT_EQ(CompressBitMap(&b, "big.jpg", 1, 90, 0), SUCCESS);
+  FreeBitMap(&b);
+  GetDisplaySettings()->vgaResolution = 3;
+  EXPECT_EQ(ViewCompressedOnVga("big.jpg", 0, 0), SUCCESS);
+  EXPECT_EQ(VgaCurrentMode().Mode, 0x76);
+  // The bottom-left corner: screen lines 536..599 are picture rows 536..599.
+  EXPECT_LT(MeanError(96, 64, [](int x, int y, uint8_t* rgb) { Smooth(x, (536 + y) % 85, rgb); }),
+            8.0);
+}
+
 TEST(ViewCompressed, PositionsOutOfRangeAreRefusedBeforeDrawing) {
   UseAdapter(VgaFamily::Trident, 1024);
   BitMap b{};

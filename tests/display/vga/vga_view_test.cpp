@@ -100,9 +100,9 @@ TEST(ViewBitMap, ScaledByReplication) {
   BitMap b{};
   MakeIndexed(&b, 100, 60);
   EXPECT_EQ(ViewBitMapOnVga(&b, 200, 120), SUCCESS);
-  EXPECT_EQ(ScreenMismatches(0, 360, 200, 120,
-                             [](int x, int y, uint8_t* out) { Dac(IndexedRgb)(x / 2, y / 2, out); },
-                             0, kGreen),
+  EXPECT_EQ(ScreenMismatches(
+                0, 360, 200, 120,
+                [](int x, int y, uint8_t* out) { Dac(IndexedRgb)(x / 2, y / 2, out); }, 0, kGreen),
             0);
   FreeBitMap(&b);
 }
