@@ -182,7 +182,21 @@ bool ParseVgaSetting(const char* text, VgaConfig* config) {
     }
   }
   if (!known) return false;
-  parsed.memoryKb = parsed.family == VgaFamily::Ega || parsed.family == VgaFamily::Vga ? 256 : 1024;
+  // Boards whose bank register reaches eight banks only come with 512 KB.
+  switch (parsed.family) {
+    case VgaFamily::Ega:
+    case VgaFamily::Vga:
+      parsed.memoryKb = 256;
+      break;
+    case VgaFamily::Et3000:
+    case VgaFamily::AheadA:
+    case VgaFamily::Genoa:
+      parsed.memoryKb = 512;
+      break;
+    default:
+      parsed.memoryKb = 1024;
+      break;
+  }
   if (text[n] == ':') {
     const char* digits = text + n + 1;
     uint32_t kb = 0;
