@@ -36,7 +36,7 @@ PngLayout PrepareRead(png_structp png, png_infop info, PngReadNotes* notes, int*
   int colourType = png_get_color_type(png, info);
   int depth = png_get_bit_depth(png, info);
   if (depth == 16) {
-    png_set_scale_16(png);
+    png_set_strip_16(png);
     notes->Reduced16 = true;
   }
   if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) notes->DroppedAlpha = true;

@@ -3,7 +3,7 @@
 // A PngImage holds 8-bit samples in one of three layouts: palette indices (one byte a pixel,
 // with up to 256 red-green-blue palette entries), grey (one byte a pixel) or true colour (red,
 // green, blue). Reading brings every PNG to one of these: 1, 2 and 4-bit samples are widened to
-// bytes, 16-bit samples are scaled to 8 bits (rounded) and alpha channels (and a palette's
+// bytes, 16-bit samples keep their high byte and alpha channels (and a palette's
 // transparency) are dropped; the notes say which of those happened so that a caller can warn.
 #pragma once
 
