@@ -24,6 +24,7 @@
 #include "process/whole_image.h"
 #include "tools/cli/args.h"
 #include "tools/cli/image_io.h"
+#include "tools/cli/png_io.h"
 #include "tools/cli/progress_bar.h"
 
 namespace {
@@ -112,9 +113,56 @@ int RunInfo(Context& context) {
 
 // ---- convert -------------------------------------------------------------------------------
 
+std::string Lower(std::string text);
+
+// PNG in or out: through the tool's PNG support instead of ConvertFile.
+int RunConvertPng(Context& context) {
+  const std::string& in = context.args.operands[0];
+  const std::string& out = context.args.operands[1];
+  std::optional<std::string> name = context.args.Value("format");
+  bool toPng = name ? Lower(*name) == "png" : IsPngPath(out);
+  int16_t target = toPng ? 0 : name ? FormatFromName(*name) : FormatFromPath(out);
+  if (!toPng && target == 0) {
+    return Usage(context,
+                 "name the output format with --format (png, pcx, gif, tif, tga, bmp, os2bmp) "
+                 "or give the output a known extension");
+  }
+  long width = 0;
+  long height = 0;
+  long bits = 0;
+  int exitCode = kExitOk;
+  if (!IntegerOption(context, "width", 0, 32767, 0, &width, &exitCode) ||
+      !IntegerOption(context, "height", 0, 32767, 0, &height, &exitCode) ||
+      !IntegerOption(context, "bits", 1, 32, 0, &bits, &exitCode)) {
+    return exitCode;
+  }
+  if (toPng ? bits != 0 && bits != 8 && bits != 24
+            : bits != 0 && !DepthAccepted(target, static_cast<int16_t>(bits))) {
+    return Usage(context, std::string(toPng ? "PNG" : FormatName(target)) + " can only be " +
+                              (toPng ? "8 or 24" : AcceptedDepths(target)) + " bits per pixel");
+  }
+  std::vector<std::string> warnings;
+  std::string error;
+  StartProgressBar("convert");
+  int16_t status =
+      ConvertWithPng(in, out, target, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                     static_cast<int16_t>(bits), &warnings, &error);
+  StopProgressBar();
+  for (const std::string& warning : warnings) {
+    std::fprintf(stderr, "orva convert: warning: %s: %s\n", in.c_str(), warning.c_str());
+  }
+  if (status != SUCCESS) return Failed(context, error.empty() ? in : in + ": " + error, status);
+  Say(context, "%s converted to %s", in, out);
+  return kExitOk;
+}
+
 int RunConvert(Context& context) {
   const std::string& in = context.args.operands[0];
   const std::string& out = context.args.operands[1];
+  std::optional<std::string> formatName = context.args.Value("format");
+  if (IsPngFile(in) || (formatName ? Lower(*formatName) == "png" : IsPngPath(out))) {
+    return RunConvertPng(context);
+  }
   int16_t target = context.args.Value("format") ? FormatFromName(*context.args.Value("format"))
                                                 : FormatFromPath(out);
   if (target == 0) {
@@ -460,8 +508,10 @@ std::vector<Command> Commands() {
        1000},
       {"convert",
        "INPUT OUTPUT",
-       "convert an image file to another format, size or depth",
-       {kFormatOption,
+       "convert an image file (PNG too) to another format, size or depth",
+       {{"format", 'f', true, "FORMAT",
+         "output format: png, pcx, gif, tif, tga, bmp, os2bmp (default: from the output's "
+         "extension)"},
         {"width", 'W', true, "N", "new width (default: the same)"},
         {"height", 'H', true, "N", "new height (default: the same)"},
         kBitsOption,
