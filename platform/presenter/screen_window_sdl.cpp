@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -121,6 +122,7 @@ void Draw(SDL_Window* window, const ScreenPicture& vga, const ScreenPicture& boa
   SDL_GetWindowSize(window, &shownWidth, &shownHeight);
   if (shownWidth != width * factor || shownHeight != height * factor) {
     SDL_SetWindowSize(window, width * factor, height * factor);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   }
   SDL_Surface* surface = SDL_GetWindowSurface(window);
   if (surface == nullptr) return;
@@ -165,8 +167,22 @@ void Fail(const std::string& why) {
   shared->started.notify_all();
 }
 
+// True when the host names a display to open the window on (or names SDL's driver itself).
+bool DisplayNamed() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != 0) return true;
+  }
+  return false;
+}
+
 void Run() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Without a named display SDL would fall back to drivers that show nobody anything.
+  if (!DisplayNamed()) {
+    Fail("no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return;
+  }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     Fail(std::string("no display for the window (") + SDL_GetError() + ")");
     return;
