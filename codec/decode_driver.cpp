@@ -258,6 +258,11 @@ int16_t StartSink(Run& run, const char* destinationPath, BitMap* bitMap, StreamO
     if (state.CallerBitMap && bitMap->BitsPerPixel == 24) {
       if (bitMap->Height < state.ImageHeight) return ERR_RANGE;
     } else {
+      // A caller's BitMap of another depth narrower than both sides of the image is too small.
+      if (state.CallerBitMap && bitMap->Width < state.ImageWidth &&
+          bitMap->Width < state.ImageHeight) {
+        return ERR_RANGE;
+      }
       // No caller's BitMap, or one of 8 bits for a file without a palette: the rows need a
       // 24-bit BitMap (the operation reduces it to 8 bits afterwards).
       if (state.CallerBitMap) FreeBitMap(bitMap);

@@ -232,7 +232,10 @@ int16_t LoadGif(const char* fileName, BitMap* bitMap, int16_t destinations, uint
 int16_t OpenGifSource(const char* fileName, int16_t* width, int16_t* height,
                       uint16_t storageOptions, int16_t mode, int16_t* grey) {
   BitMap* source = BeginCompressionSource();
-  if (LoadGif(fileName, source, LOAD_TO_BITMAP, storageOptions, 0, 0) != SUCCESS) return 0;
+  int16_t status = LoadGif(fileName, source, LOAD_TO_BITMAP, storageOptions, 0, 0);
+  // LZW data cannot stay in the file: it is decoded into storage of its own.
+  if (status == ERR_SOURCE) status = LoadGif(fileName, source, LOAD_TO_BITMAP, MEM_ANY, 0, 0);
+  if (status != SUCCESS) return 0;
   source->Orientation = mode != 0 ? 0 : 2;
   return FinishCompressionSource(width, height, grey);
 }
