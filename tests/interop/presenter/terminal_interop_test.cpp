@@ -2,6 +2,7 @@
 // waited for a key with a graphics picture, read back with capture-pane -e, carries the
 // picture's colours in half blocks, in 24-bit colour and in the 256-colour palette.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,7 +62,10 @@ TEST(TerminalPreviewHelper, DrawsAndWaits) {
   Registers r;
   r.a.b.h = 0x01;  // the menu's pause polls: the first empty poll shows the screens
   int86(0x16, &r, &r);
-  std::this_thread::sleep_for(std::chrono::seconds(20));  // the test kills the pane sooner
+  // Until the test types a key into the pane (at most 20 seconds).
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  poll(&input, 1, 20000);
+  StopPresenter();
 }
 
 TEST(TerminalPreviewInTmux, CapturedPaneShowsThePicturesColours) {
@@ -85,6 +89,10 @@ TEST(TerminalPreviewInTmux, CapturedPaneShowsThePicturesColours) {
     for (int i = 0; i < 100 && pane.find("VGA mode 13h") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       pane = Output(tmux + "capture-pane -e -p");
+    }
+    std::system((tmux + "send-keys q Enter").c_str());  // the program ends; its pane closes
+    for (int i = 0; i < 100 && std::system((tmux + "has-session 2>/dev/null").c_str()) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::system((tmux + "kill-server 2>/dev/null").c_str());
     EXPECT_NE(pane.find("VGA mode 13h, 320 x 200"), std::string::npos) << pane;
