@@ -13,6 +13,7 @@
 #include "platform/progress.h"
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
+#include "platform/targa_board.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -54,3 +55,8 @@
 #include "codec/decoder.h"
 #include "codec/decompress.h"
 #include "codec/row_sinks.h"
+
+// TARGA board: access (below the image files), views and the screen as a compression source.
+#include "display/targa/targa.h"
+#include "display/targa/targa_codec.h"
+#include "display/targa/targa_view.h"

@@ -56,6 +56,10 @@ void StopCompressOutput() {
   output = OutputState{};
 }
 
+void SetCompressOutputHandle(int16_t outputHandle) {
+  output.Handle = outputHandle;
+}
+
 uint16_t CompressOutputBufferSize() {
   return output.Size;
 }

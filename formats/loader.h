@@ -75,7 +75,7 @@ void CopyBaseName(const char* fileName, char* destination);
 // Loader skeleton.
 
 // 1 when the mask asks only for destinations that this build can serve; ERR_ARGUMENT when it
-// asks for the VGA screen or the TARGA board. Called before anything else is touched.
+// asks for the VGA screen. Called before anything else is touched.
 int16_t CheckLoadDestinations(int16_t destinations);
 
 // 1 when an image of this size and depth can be held in a BitMap; ERR_FORMAT for a width or

@@ -112,7 +112,7 @@ TEST(CopyBaseName, TakesTheNameAfterTheLastSeparator) {
   }
 }
 
-TEST(LoaderProtocol, VgaAndTargaDestinationsAreRefusedBeforeAnythingIsTouched) {
+TEST(LoaderProtocol, VgaDestinationIsRefusedBeforeAnythingIsTouched) {
   BitMap bitMap{};
   MakeBitMap(&bitMap, Kind::Conventional, 4, 4, 24);
   FillPattern(&bitMap);
@@ -120,8 +120,7 @@ TEST(LoaderProtocol, VgaAndTargaDestinationsAreRefusedBeforeAnythingIsTouched) {
   BitMap before = bitMap;
   LoaderFn loaders[] = {LoadTga, LoadPcx, LoadBmp};
   for (LoaderFn load : loaders) {
-    for (int16_t destinations : {LOAD_TO_VGA, LOAD_TO_TARGA, int16_t{LOAD_TO_VGA | LOAD_TO_BITMAP},
-                                 int16_t{LOAD_TO_TARGA | LOAD_TO_BITMAP}}) {
+    for (int16_t destinations : {LOAD_TO_VGA, int16_t{LOAD_TO_VGA | LOAD_TO_BITMAP}}) {
       EXPECT_EQ(load("a.tga", &bitMap, destinations, MEM_ANY, 0, 0), ERR_ARGUMENT);
       EXPECT_EQ(std::memcmp(&before, &bitMap, sizeof bitMap), 0);
     }
