@@ -26,6 +26,7 @@
 #include "tools/cli/image_io.h"
 #include "tools/cli/png_io.h"
 #include "tools/cli/progress_bar.h"
+#include "tools/cli/screen_view.h"
 
 namespace {
 
@@ -484,6 +485,53 @@ int RunOptimize(Context& context) {
   });
 }
 
+// ---- view ----------------------------------------------------------------------------------
+
+int RunView(Context& context) {
+  const std::string& in = context.args.operands[0];
+  std::string screenName = Lower(context.args.Value("screen").value_or("targa"));
+  if (screenName != "targa" && screenName != "vga") {
+    return Usage(context, "--screen wants vga or targa");
+  }
+  ViewScreen screen = screenName == "vga" ? ViewScreen::Vga : ViewScreen::Targa;
+  long width = 0;
+  long height = 0;
+  long x = 0;
+  long y = 0;
+  int exitCode = kExitOk;
+  if (!IntegerOption(context, "width", 0, 32767, 0, &width, &exitCode) ||
+      !IntegerOption(context, "height", 0, 32767, 0, &height, &exitCode) ||
+      !IntegerOption(context, "x", -1, 32767, 0, &x, &exitCode) ||
+      !IntegerOption(context, "y", -1, 32767, 0, &y, &exitCode)) {
+    return exitCode;
+  }
+  std::string error;
+  int16_t status =
+      ShowFileOnScreen(screen, in, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                       static_cast<int16_t>(x), static_cast<int16_t>(y), &error);
+  if (status != SUCCESS) {
+    CloseViewedScreen(screen);
+    if (!error.empty()) {
+      std::fprintf(stderr, "orva view: %s\n", error.c_str());
+      return kExitFailed;
+    }
+    return Failed(context, "viewing " + in, status);
+  }
+  int result = kExitOk;
+  if (std::optional<std::string> png = context.args.Value("png")) {
+    if (!WriteScreenPicture(screen, *png, &error)) {
+      std::fprintf(stderr, "orva view: %s: %s\n", png->c_str(), error.c_str());
+      result = kExitFailed;
+    }
+  }
+  for (const std::string& problem : PresentViewedScreens()) {
+    std::fprintf(stderr, "orva view: %s\n", problem.c_str());
+  }
+  CloseViewedScreen(screen);
+  if (result == kExitOk) Say(context, "%s shown on the %s screen", in, screenName);
+  return result;
+}
+
 // ---- the table -----------------------------------------------------------------------------
 
 const OptionSpec kVerbose{"verbose", 'v', false, nullptr, "say what was done"};
@@ -618,6 +666,21 @@ std::vector<Command> Commands() {
        RunOptimize,
        2,
        2},
+      {"view",
+       "FILE",
+       "show a file on a virtual screen (the TARGA board or the VGA) and save what it shows",
+       {{"screen", 's', true, "SCREEN", "targa (default) or vga"},
+        {"png", 'o', true, "OUT.png", "write the screen's picture (at its true size) as a PNG"},
+        {"width", 'W', true, "N", "shown width (default: the image's own)"},
+        {"height", 'H', true, "N", "shown height (default: the image's own)"},
+        {"x", 'x', true, "N", "left edge on the screen (default 0)"},
+        {"y", 'y', true, "N", "bottom edge on the board, top edge on the VGA (default 0)"},
+        kVerbose,
+        kHelp},
+       "orva view photo.tga --png board.png",
+       RunView,
+       1,
+       1},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,34 @@ TEST_F(OrvaPng, BrokenPngsFailCleanly) {
   ProcessResult bits = RunProgram(kOrva, {"convert", "in.png", "x.png", "--bits", "16"});
   EXPECT_EQ(bits.exitCode, 2);
   EXPECT_NE(bits.err.find("PNG can only be 8 or 24 bits per pixel"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(OrvaPng, ViewOnTheBoardWritesWhatTheBoardShows) {
+  ASSERT_EQ(RunProgram(kConvert, {"src.ppm", "-type", "TrueColor", "src.tga"}).exitCode, 0);
+  // A true-colour board shows the pixels unchanged; the picture lies at the lower left.
+  setenv("ORVA_TARGA_BOARD", "32", 1);
+  setenv("TARGASET", "T32", 1);
+  ProcessResult r = RunProgram(kOrva, {"view", "src.tga", "--png", "board.png"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(
+      RunProgram(kConvert, {"board.png", "-crop", "37x23+0+457", "+repage", "crop.png"}).exitCode,
+      0);
+  EXPECT_EQ(MaxDifference(Pixels("crop.png"), Pixels("src.tga")), 0);
+  ASSERT_EQ(RunProgram(kConvert, {"board.png", "-crop", "475x457+37+0", "+repage", "-format",
+                                  "%[max]", "info:"})
+                .out,
+            "0");  // the rest of the board is black
+  setenv("ORVA_TARGA_BOARD", "none", 1);
+  ProcessResult absent = RunProgram(kOrva, {"view", "src.tga", "--png", "none.png"});
+  EXPECT_EQ(absent.exitCode, 1);
+  EXPECT_NE(absent.err.find("no TARGA board answered"), std::string::npos) << absent.err;
+  EXPECT_FALSE(std::filesystem::exists("none.png"));
+  unsetenv("ORVA_TARGA_BOARD");
+  unsetenv("TARGASET");
 }
 
 }  // namespace
