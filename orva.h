@@ -4,6 +4,8 @@
 
 // The virtual PC.
 #include "platform/address_space.h"
+#include "platform/console.h"
+#include "platform/crtc_status.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
@@ -14,6 +16,7 @@
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
 #include "platform/targa_board.h"
+#include "platform/text_screen.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 

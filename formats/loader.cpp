@@ -67,7 +67,20 @@ void CopyBaseName(const char* fileName, char* destination) {
   destination[length] = '\0';
 }
 
+namespace {
+int32_t filledRows = 0;
+}  // namespace
+
+int16_t LoadFilledRows() {
+  return static_cast<int16_t>(filledRows > 0x7FFF ? 0x7FFF : filledRows);
+}
+
+void NoteFilledRows(int32_t rows) {
+  if (rows > 0) filledRows += rows;
+}
+
 int16_t CheckLoadDestinations(int16_t destinations) {
+  filledRows = 0;
   if ((destinations & LOAD_TO_VGA) != 0) return ERR_ARGUMENT;
   return SUCCESS;
 }

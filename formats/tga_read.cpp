@@ -280,10 +280,13 @@ int16_t ReadRows(Load& load, const TgaHeader& h, bool runLength, uint16_t pixelB
       std::memset(row + fileRowBytes, 0, bitMap->BytesPerLine - fileRowBytes);
     }
     if (runLength) {
-      DecodePixels(row, h.Width);
+      if (DecodePixels(row, h.Width) < static_cast<uint32_t>(h.Width)) NoteFilledRows(1);
     } else {
       uint32_t got = ReadAhead(load.file, row, static_cast<uint16_t>(fileRowBytes));
-      if (got < fileRowBytes) std::memset(row + got, 0, fileRowBytes - got);
+      if (got < fileRowBytes) {
+        std::memset(row + got, 0, fileRowBytes - got);
+        NoteFilledRows(1);
+      }
     }
     int16_t status =
         DeliverLoadedRow(bitMap, load.destinations, row, static_cast<int16_t>(j), direct);

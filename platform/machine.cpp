@@ -5,6 +5,8 @@
 #include <string>
 
 #include "platform/address_space.h"
+#include "platform/console.h"
+#include "platform/crtc_status.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
@@ -13,6 +15,7 @@
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
 #include "platform/targa_board.h"
+#include "platform/text_screen.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -73,10 +76,13 @@ void ConfigureMachine(const MachineConfig& config) {
   ClearServiceHandlers();
   ResetPorts();
   ResetVideoBios();
+  ResetTextScreen();
+  ResetCrtcStatus();
   ResetPictureSources();
   ResetFarHeap(config.conventionalKb * 1024);
   ResetDos();
   ResetKeyboard();
+  ResetConsole();
   ResetEms(config.emsKb / 16, config.emsVersion);
   ResetXms(config.xmsKb);
   ResetTargaBoard(TargaBoardSettings{config.targaBoard, config.targaPort, config.targaSegment});

@@ -12,6 +12,7 @@
 #include "formats/pcx.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
+#include "tools/cli/png_io.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ const char* FormatName(int16_t format) {
       return "JTIF";
     case kFormatOs2Bmp:
       return "OS/2 BMP";
+    case kFormatPng:
+      return "PNG";
     default:
       return "?";
   }
@@ -60,6 +63,7 @@ int16_t FormatFromName(const std::string& name) {
   if (n == "tga") return kFormatTga;
   if (n == "bmp") return kFormatBmp;
   if (n == "os2bmp" || n == "os2" || n == "pm") return kFormatOs2Bmp;
+  if (n == "png") return kFormatPng;
   return 0;
 }
 
@@ -83,6 +87,8 @@ bool DepthAccepted(int16_t format, int16_t bits) {
     case kFormatBmp:
     case kFormatOs2Bmp:
       return bits == 4 || bits == 8 || bits == 24;
+    case kFormatPng:
+      return bits == 8 || bits == 24;
     default:
       return false;
   }
@@ -101,30 +107,82 @@ const char* AcceptedDepths(int16_t format) {
     case kFormatBmp:
     case kFormatOs2Bmp:
       return "4, 8 or 24";
+    case kFormatPng:
+      return "8 or 24";
     default:
       return "none";
   }
 }
 
-int16_t DefaultDepth(int16_t format, int16_t bits) {
-  if (DepthAccepted(format, bits)) return bits;
-  switch (format) {
-    case kFormatPcx:
-    case kFormatGif:
-      return 8;
-    case kFormatTif:
-      return bits > 8 ? 24 : 8;
-    case kFormatTga:
-      return bits > 8 ? 24 : 8;
-    case kFormatBmp:
-    case kFormatOs2Bmp:
-      return bits > 8 ? 24 : bits <= 4 ? 4 : 8;
-    default:
-      return bits;
+namespace {
+
+bool IsBlack(const uint8_t* rgb) {
+  return rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0;
+}
+
+bool IsWhite(const uint8_t* rgb) {
+  return rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
+}
+
+// Palette entry 0 black and entry 1 white: what the PCX and BMP savers write for 1-bit pixels.
+bool BlackThenWhite(const BitMap* b) {
+  return IsBlack(b->Palette) && IsWhite(b->Palette + 3);
+}
+
+// The two entries are black and white in either order (TIFF says which with its photometric
+// interpretation).
+bool BlackAndWhite(const BitMap* b) {
+  return BlackThenWhite(b) || (IsWhite(b->Palette) && IsBlack(b->Palette + 3));
+}
+
+}  // namespace
+
+std::string DepthLoss(int16_t format, const BitMap* bitMap, int16_t bits) {
+  const int16_t src = bitMap->BitsPerPixel;
+  if (src > 8) {
+    if (bits >= 24) return "";
+    if (bits == 16) return src == 16 ? "" : "keeps only 5 bits of each colour channel";
+    if (bits == 8) return "reduces it to 256 colours";
+    if (bits == 4) return "reduces it to 16 greys";
+    return "makes it black and white";
   }
+  if (bits >= 24 || (bits == 8 && format != kFormatBmp && format != kFormatOs2Bmp)) return "";
+  if (bits == 16) return "keeps only 5 bits of each colour channel";
+  const bool bmp = format == kFormatBmp || format == kFormatOs2Bmp;
+  if (src == 1) {
+    // The BMP and PCX savers give 1-bit pixels a black and white palette of their own.
+    bool kept = format == kFormatTif ? BlackAndWhite(bitMap) : BlackThenWhite(bitMap);
+    if (format == kFormatPcx && bits == 8) kept = true;  // the image's palette follows the rows
+    return kept ? "" : "turns its colours black and white";
+  }
+  if (bits == 8) return "";  // BMP from 2 to 8 bits: the image's own palette
+  if (bits == 4) {
+    if (src <= 4 && (bmp || format == kFormatPcx)) return "";
+    return "turns its colours into 16 greys";
+  }
+  return "makes it black and white";
+}
+
+int16_t KeepingDepth(int16_t format, const BitMap* bitMap) {
+  const int16_t own = bitMap->BitsPerPixel;
+  if (DepthAccepted(format, own) && DepthLoss(format, bitMap, own).empty()) return own;
+  for (int16_t bits : {1, 4, 8, 16, 24, 32}) {
+    if (bits > own && DepthAccepted(format, bits) && DepthLoss(format, bitMap, bits).empty()) {
+      return bits;
+    }
+  }
+  // Nothing the format takes keeps a deep image whole: the nearest below it.
+  for (int16_t bits : {24, 16, 8}) {
+    if (bits <= own && DepthAccepted(format, bits)) return bits;
+  }
+  return 8;
 }
 
 int16_t LoadImage(const std::string& path, BitMap* bitMap, int16_t* format) {
+  if (IsPngFile(path)) {
+    *format = kFormatPng;
+    return LoadPng(path, bitMap);
+  }
   FileInfo info{};
   int16_t status = GetFileInfo(path.c_str(), &info);
   if (status != SUCCESS) return status;
@@ -167,6 +225,8 @@ int16_t SaveImage(const std::string& path, BitMap* bitMap, int16_t format, int16
       return SaveBmp(name, bitMap, bits, 1);
     case kFormatOs2Bmp:
       return SaveBmp(name, bitMap, bits, 2);
+    case kFormatPng:
+      return SavePng(path, bitMap, bits);
     default:
       return ERR_ARGUMENT;
   }

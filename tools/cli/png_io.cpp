@@ -11,12 +11,13 @@
 #include "core/status.h"
 #include "platform/presenter/png_image.h"
 #include "process/optimize.h"
-#include "process/resize.h"
 #include "tools/cli/image_io.h"
 
 namespace {
 
 constexpr uint16_t kMenuStorage = 2;
+
+std::vector<std::string> notes;
 
 // The picture row that BitMap row `row` holds, and whether its pixels run right to left, from
 // the TGA-style origin.
@@ -80,13 +81,48 @@ bool IsPngFile(const std::string& path) {
   return png;
 }
 
-int16_t LoadPng(const std::string& path, BitMap* bitMap, std::vector<std::string>* warnings,
-                std::string* error) {
+bool PngFileInfo(const std::string& path, FileInfo* info) {
+  // Signature (8 bytes), then the IHDR chunk: length, "IHDR", width and height (big-endian),
+  // bit depth, colour type.
+  uint8_t head[26] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool read = std::fread(head, 1, sizeof head, file) == sizeof head;
+  std::fseek(file, 0, SEEK_END);
+  long size = std::ftell(file);
+  std::fclose(file);
+  if (!read || !IsPngFile(path) || std::memcmp(head + 12, "IHDR", 4) != 0) return false;
+  auto be32 = [&](int at) {
+    return static_cast<uint32_t>(head[at] << 24 | head[at + 1] << 16 | head[at + 2] << 8 |
+                                 head[at + 3]);
+  };
+  uint32_t width = be32(16);
+  uint32_t height = be32(20);
+  *info = FileInfo{};
+  info->Format = kFormatPng;
+  info->Width = static_cast<int16_t>(std::min<uint32_t>(width, kPngMaxSide));
+  info->Height = static_cast<int16_t>(std::min<uint32_t>(height, kPngMaxSide));
+  info->BitsPerPixel = (head[25] & 2) != 0 && head[25] != 3 ? 24 : 8;
+  info->FileSize = static_cast<uint32_t>(size < 0 ? 0 : size);
+  return true;
+}
+
+std::vector<std::string> TakePngNotes() {
+  std::vector<std::string> taken;
+  taken.swap(notes);
+  return taken;
+}
+
+int16_t LoadPng(const std::string& path, BitMap* bitMap) {
   PngImage image;
-  PngReadNotes notes;
-  if (!ReadPng(path, &image, &notes, error)) return ERR_FORMAT;
-  if (notes.Reduced16) warnings->push_back("16-bit samples reduced to 8 bits");
-  if (notes.DroppedAlpha) warnings->push_back("transparency (alpha) dropped");
+  PngReadNotes read;
+  std::string error;
+  if (!ReadPng(path, &image, &read, &error)) {
+    notes.push_back(error);
+    return ERR_FORMAT;
+  }
+  if (read.Reduced16) notes.push_back("16-bit samples reduced to 8 bits");
+  if (read.DroppedAlpha) notes.push_back("transparency (alpha) dropped");
   bool rgb = image.Layout == PngLayout::Rgb;
   InitBitMap(bitMap, static_cast<int16_t>(image.Width), static_cast<int16_t>(image.Height),
              rgb ? 24 : 8);
@@ -122,7 +158,10 @@ int16_t LoadPng(const std::string& path, BitMap* bitMap, std::vector<std::string
   return SUCCESS;
 }
 
-int16_t SavePng(const std::string& path, BitMap* bitMap, std::string* error) {
+namespace {
+
+// Writes the BitMap as it is: 1, 4 and 8 bits as a palette image unless `trueColour`.
+int16_t WriteBitMap(const std::string& path, BitMap* bitMap, bool trueColour) {
   int16_t bits = bitMap->BitsPerPixel;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
     return ERR_ARGUMENT;
@@ -144,62 +183,33 @@ int16_t SavePng(const std::string& path, BitMap* bitMap, std::string* error) {
     RowToPng(*bitMap, row.data(),
              image.Pixels.data() + stride * static_cast<size_t>(PictureRow(*bitMap, r)));
   }
-  if (!WritePng(path, image, error)) return ERR_CREATE;
-  return SUCCESS;
-}
-
-namespace {
-
-// Replaces the BitMap by one made in a second descriptor.
-void Replace(BitMap* bitMap, BitMap* made) {
-  FreeBitMap(bitMap);
-  CopyBitMapDescriptor(bitMap, made);
-}
-
-int16_t ResizeTo(BitMap* bitMap, int16_t width, int16_t height) {
-  int16_t w = width != 0 ? width : bitMap->Width;
-  int16_t h = height != 0 ? height : bitMap->Height;
-  if (w == bitMap->Width && h == bitMap->Height) return SUCCESS;
-  BitMap made{};
-  InitBitMap(&made, w, h, bitMap->BitsPerPixel);
-  int16_t status = AllocateBitMap(&made, kMenuStorage);
-  if (status != SUCCESS) return status;
-  status = ResizeBitMap(bitMap, &made);
-  if (status != SUCCESS) {
-    FreeBitMap(&made);
-    return status;
+  if (trueColour && image.Layout == PngLayout::Palette) {
+    std::vector<uint8_t> rgb;
+    rgb.reserve(image.Pixels.size() * 3);
+    for (uint8_t index : image.Pixels) {
+      const uint8_t* entry = &image.Palette[static_cast<size_t>(index) * 3];
+      rgb.insert(rgb.end(), entry, entry + 3);
+    }
+    image.Pixels.swap(rgb);
+    image.Palette.clear();
+    image.Layout = PngLayout::Rgb;
   }
-  Replace(bitMap, &made);
-  return SUCCESS;
-}
-
-int16_t SaveAsPng(const std::string& out, BitMap* bitMap, int16_t bits, std::string* error) {
-  if (bits != 0 && bits <= 8 && bitMap->BitsPerPixel > 8) {
-    BitMap made{};
-    int16_t status = OptimizeBitMap(bitMap, &made, 0, 256);
-    if (status != SUCCESS) return status;
-    status = SavePng(out, &made, error);
-    FreeBitMap(&made);
-    return status;
+  std::string error;
+  if (!WritePng(path, image, &error)) {
+    notes.push_back(error);
+    return ERR_CREATE;
   }
-  return SavePng(out, bitMap, error);
+  return SUCCESS;
 }
 
 }  // namespace
 
-int16_t ConvertWithPng(const std::string& in, const std::string& out, int16_t target, int16_t width,
-                       int16_t height, int16_t bits, std::vector<std::string>* warnings,
-                       std::string* error) {
-  BitMap bitMap{};
-  int16_t format = 0;
-  int16_t status =
-      IsPngFile(in) ? LoadPng(in, &bitMap, warnings, error) : LoadImage(in, &bitMap, &format);
-  if (status == SUCCESS) status = ResizeTo(&bitMap, width, height);
-  if (status == SUCCESS) {
-    status = target == 0 ? SaveAsPng(out, &bitMap, bits, error)
-                         : SaveImage(out, &bitMap, target,
-                                     bits != 0 ? bits : DefaultDepth(target, bitMap.BitsPerPixel));
-  }
-  FreeBitMap(&bitMap);
+int16_t SavePng(const std::string& path, BitMap* bitMap, int16_t bits) {
+  if (bits > 8 || bitMap->BitsPerPixel <= 8) return WriteBitMap(path, bitMap, bits > 8);
+  BitMap best{};
+  int16_t status = OptimizeBitMap(bitMap, &best, 0, 256);
+  if (status != SUCCESS) return status;
+  status = WriteBitMap(path, &best, false);
+  FreeBitMap(&best);
   return status;
 }

@@ -9,26 +9,24 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "formats/file_info.h"
 
 // True when `path` ends in ".png" (any case).
 bool IsPngPath(const std::string& path);
 // True when the file starts with the PNG signature.
 bool IsPngFile(const std::string& path);
 
-// Loads `path` into `bitMap` (storage options 2, as the menu's loads). Returns the toolkit status
-// (ERR_FORMAT for a file libpng refuses, with its reason in `error`); `warnings` says what was
-// reduced (16-bit samples, alpha).
-int16_t LoadPng(const std::string& path, BitMap* bitMap, std::vector<std::string>* warnings,
-                std::string* error);
-// Writes `bitMap` to `path`. Returns the toolkit status (ERR_CREATE when the file cannot be
-// written, with the reason in `error`).
-int16_t SavePng(const std::string& path, BitMap* bitMap, std::string* error);
+// The file information of a PNG from its header: format kFormatPng, the size, and the depth it
+// loads at (8 for palette and grey images, 24 for colour). False when it is no PNG.
+bool PngFileInfo(const std::string& path, FileInfo* info);
 
-// `orva convert` when the input or the output is a PNG: loads `in` (a PNG, or any file the tool
-// loads), resizes it when `width` or `height` is not 0 (0 keeps that side), and saves it as
-// `target` (0: PNG) at `bits` (0: the image's own or the nearest the format takes; for PNG 8
-// makes a palette image of the best 256 colours, 24 true colour). `warnings` collects what
-// the PNG reader reduced.
-int16_t ConvertWithPng(const std::string& in, const std::string& out, int16_t target, int16_t width,
-                       int16_t height, int16_t bits, std::vector<std::string>* warnings,
-                       std::string* error);
+// Loads `path` into `bitMap` (storage options 2, as the menu's loads). Returns the toolkit status
+// (ERR_FORMAT for a file libpng refuses); what was reduced (16-bit samples, alpha) and libpng's
+// reason for a refusal wait in TakePngNotes.
+int16_t LoadPng(const std::string& path, BitMap* bitMap);
+// Writes `bitMap` to `path`: at 8 bits a palette image (a deeper BitMap reduced to its best 256
+// colours first), at 24 true colour. The toolkit status (ERR_CREATE when the file cannot be
+// written, the reason in TakePngNotes).
+int16_t SavePng(const std::string& path, BitMap* bitMap, int16_t bits);
+// The warnings and errors of the last PNG loads and saves, oldest first; emptied by the call.
+std::vector<std::string> TakePngNotes();

@@ -13,8 +13,22 @@
 #include "platform/presenter/presenter.h"
 #include "platform/screen_picture.h"
 #include "tools/cli/image_io.h"
+#include "tools/cli/png_io.h"
 
 namespace {
+
+// A PNG has no loader in the toolkit: loaded into a BitMap and viewed from there, as item 20
+// views the menu's BitMap.
+int16_t ShowPngOnTarga(const std::string& path, int16_t width, int16_t height, int16_t x,
+                       int16_t y) {
+  BitMap bitMap{};
+  int16_t status = LoadPng(path, &bitMap);
+  if (status != SUCCESS) return status;
+  SetBitMapPosition(&bitMap, x, y);
+  status = ViewBitMapOnTarga(&bitMap, width, height);
+  FreeBitMap(&bitMap);
+  return status;
+}
 
 int16_t ShowOnTarga(const std::string& path, int16_t width, int16_t height, int16_t x, int16_t y,
                     std::string* error) {
@@ -22,6 +36,7 @@ int16_t ShowOnTarga(const std::string& path, int16_t width, int16_t height, int1
     *error = "no TARGA board answered (see ORVA_TARGA_BOARD and TARGA)";
     return 0;
   }
+  if (IsPngFile(path)) return ShowPngOnTarga(path, width, height, x, y);
   FileInfo info{};
   int16_t status = GetFileInfo(path.c_str(), &info);
   if (status != SUCCESS) return status;

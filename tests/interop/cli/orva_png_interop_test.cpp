@@ -107,7 +107,7 @@ TEST_F(OrvaPng, ToolkitFilesBecomePngsOfTheRequestedKind) {
       {"src.tga", {}, 2, "src.tga"},
       {"src.pcx", {}, 3, "src.pcx"},
       {"src.tga", {"--bits", "8"}, 3, "best.gif"},  // the toolkit's best 256 colours
-      {"src.pcx", {"--bits", "24"}, 3, "src.pcx"},  // an 8-bit image stays a palette image
+      {"src.pcx", {"--bits", "24"}, 2, "src.pcx"},  // asked for: true colour
   };
   ProcessResult gif = RunProgram(kOrva, {"convert", "src.tga", "best.gif"});
   ASSERT_EQ(gif.exitCode, 0) << gif.err;
@@ -150,7 +150,7 @@ TEST_F(OrvaPng, ViewOnTheBoardWritesWhatTheBoardShows) {
   // A true-colour board shows the pixels unchanged; the picture lies at the lower left.
   setenv("ORVA_TARGA_BOARD", "32", 1);
   setenv("TARGASET", "T32", 1);
-  ProcessResult r = RunProgram(kOrva, {"view", "src.tga", "--png", "board.png"});
+  ProcessResult r = RunProgram(kOrva, {"view", "src.tga", "board.png"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(
       RunProgram(kConvert, {"board.png", "-crop", "37x23+0+457", "+repage", "crop.png"}).exitCode,
@@ -161,7 +161,7 @@ TEST_F(OrvaPng, ViewOnTheBoardWritesWhatTheBoardShows) {
                 .out,
             "0");  // the rest of the board is black
   setenv("ORVA_TARGA_BOARD", "none", 1);
-  ProcessResult absent = RunProgram(kOrva, {"view", "src.tga", "--png", "none.png"});
+  ProcessResult absent = RunProgram(kOrva, {"view", "src.tga", "none.png"});
   EXPECT_EQ(absent.exitCode, 1);
   EXPECT_NE(absent.err.find("no TARGA board answered"), std::string::npos) << absent.err;
   EXPECT_FALSE(std::filesystem::exists("none.png"));
