@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/address_space.h"
+#include "platform/host_console.h"
 #include "platform/keyboard.h"
 #include "platform/presenter/png_image.h"
 #include "platform/presenter/screen_window.h"
@@ -346,6 +347,29 @@ bool TakePresenterKey(uint16_t* key) {
 
 int PresenterKeyDescriptor() {
   return state.window ? ScreenWindowKeyDescriptor() : -1;
+}
+
+bool TakeScreenshotKey(uint16_t key) {
+  if (key != kScreenshotKey) return false;
+  TakeScreenshots();
+  return true;
+}
+
+std::vector<std::string> StartPresenterOnHostConsole() {
+  std::vector<std::string> messages;
+  PresenterSettings settings = PresenterSettingsFromHost(&messages);
+  std::vector<std::string> started = StartPresenter(settings, STDOUT_FILENO);
+  messages.insert(messages.end(), started.begin(), started.end());
+  SetTextScreenRedraw(DrawHostScreen);
+  HostPresenterHooks hooks;
+  hooks.ScreenCovered = PreviewShowing;
+  hooks.KeyTaken = TakeScreenshotKey;
+  hooks.WindowKey = TakePresenterKey;
+  hooks.WindowKeyDescriptor = PresenterKeyDescriptor;
+  SetHostPresenterHooks(hooks);
+  // The window's thread must be joined before the program's statics go.
+  std::atexit(StopPresenter);
+  return messages;
 }
 
 uint32_t ScreenshotsWritten() {

@@ -64,5 +64,14 @@ bool TakePresenterKey(uint16_t* key);
 // Readable while window keys wait; -1 without a window.
 int PresenterKeyDescriptor();
 
+// For the host console's key handling: true (and the screenshots taken) when `key` is F12.
+bool TakeScreenshotKey(uint16_t key);
+
+// The presenter for a program on the host console (the menu): the settings from the host, the
+// preview on standard output, the text screen redrawn by the console when a preview ends, F12
+// and the window's keys through the console's key handling, and the presenter stopped at exit.
+// Returns what the user should be told about the settings.
+std::vector<std::string> StartPresenterOnHostConsole();
+
 // The number of screenshots written so far in this run (for messages and tests).
 uint32_t ScreenshotsWritten();
