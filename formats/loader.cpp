@@ -35,7 +35,9 @@ bool Reusable(const BitMap* bitMap, const LoadImageInfo& info) {
 // The board converts the row in place and needs four bytes per pixel, more than the loaders' row
 // buffers hold: the row travels in a far copy of that size.
 int16_t DeliverTargaRow(const BitMap* bitMap, const uint8_t* buffer, int16_t row) {
-  const int16_t width = bitMap->Width;
+  // Only the pixels up to the board's right edge travel: a row of 512 pixels at most.
+  const int32_t room = kTargaScreenWidth - static_cast<int32_t>(bitMap->XPosition);
+  const int16_t width = static_cast<int16_t>(room < bitMap->Width ? room : bitMap->Width);
   if (width <= 0) return SUCCESS;
   const uint32_t bytes = static_cast<uint32_t>(width) * 4;
   uint8_t* copy = static_cast<uint8_t*>(FarAlloc(bytes));
