@@ -18,6 +18,11 @@
 #include "platform/screen_picture.h"
 #include "tests/support/process_runner.h"
 
+#if ORVA_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#endif
+
 namespace {
 
 ScreenPicture vgaNow;
@@ -193,5 +198,99 @@ TEST_F(ScreenWindow, AnOutsideScreenshotShowsBothScreensPixelForPixel) {
   EXPECT_FALSE(Find(shot, Picture(320, 200, 3), &left, &top)) << "the VGA half stayed";
   StopPresenter();
 }
+
+#if ORVA_TEST_X11
+// The window as the X server knows it: the one top-level window (no window manager runs).
+Window TopWindow(Display* display) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, children[i], &a) != 0 && a.map_state == IsViewable) {
+        found = children[i];
+      }
+    }
+    XFree(children);
+  }
+  return found;
+}
+
+void Type(Display* display, Window window, KeySym symbol) {
+  XKeyEvent key{};
+  key.display = display;
+  key.window = window;
+  key.root = DefaultRootWindow(display);
+  key.same_screen = True;
+  key.keycode = XKeysymToKeycode(display, symbol);
+  for (int type : {KeyPress, KeyRelease}) {
+    key.type = type;
+    XSendEvent(display, window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&key));
+  }
+  XFlush(display);
+}
+
+std::vector<uint16_t> CollectKeys(size_t count) {
+  std::vector<uint16_t> keys;
+  for (int i = 0; i < 300 && keys.size() < count; ++i) {
+    uint16_t key = 0;
+    if (TakePresenterKey(&key)) {
+      keys.push_back(key);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return keys;
+}
+
+TEST_F(ScreenWindow, KeysTypedIntoItAndClosingItReachTheProgram) {
+  if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
+  VirtualDisplay display;
+  ASSERT_TRUE(display.Start()) << "Xvfb did not start";
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  PresenterSettings settings;
+  settings.Window = true;
+  settings.Preview = PreviewSetting::Off;
+  ASSERT_TRUE(StartPresenter(settings, -1).empty());
+  EXPECT_GE(PresenterKeyDescriptor(), 0);
+  vgaNow = Picture(64, 40, 2);
+  WaitForKey();
+  for (int i = 0; i < 200 && ScreenWindowFramesShown() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  Display* x = XOpenDisplay(display.Name().c_str());
+  ASSERT_NE(x, nullptr);
+  Window window = TopWindow(x);
+  ASSERT_NE(window, 0u);
+  XSetInputFocus(x, window, RevertToParent, CurrentTime);
+  XSync(x, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // SDL sees the focus
+  for (KeySym symbol : {XK_4, XK_5, XK_Return, XK_BackSpace})
+    Type(x, window, symbol);
+  EXPECT_EQ(CollectKeys(4), (std::vector<uint16_t>{'4', '5', 0x1C0D, 0x0E08}));
+  // F12 in the window takes screenshots instead of reaching the program.
+  Type(x, window, XK_F12);
+  Type(x, window, XK_7);
+  EXPECT_EQ(CollectKeys(1), std::vector<uint16_t>{'7'});
+  EXPECT_EQ(ScreenshotsWritten(), 1u);
+  // Closing the window (as a window manager asks it to) types the menu's way out.
+  XClientMessageEvent close{};
+  close.type = ClientMessage;
+  close.window = window;
+  close.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  close.format = 32;
+  close.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  close.data.l[1] = CurrentTime;
+  XSendEvent(x, window, False, NoEventMask, reinterpret_cast<XEvent*>(&close));
+  XFlush(x);
+  EXPECT_EQ(CollectKeys(5), (std::vector<uint16_t>{0x011B, '1', '0', '0', 0x1C0D}));
+  XCloseDisplay(x);
+  StopPresenter();
+}
+#endif
 
 }  // namespace
