@@ -91,6 +91,10 @@ bool ReadWithLibpng(std::FILE* file, PngImage* image, PngReadNotes* notes, Failu
       png_get_bit_depth(png, info) != 8) {
     png_error(png, "unexpected sample layout");
   }
+  // Checked before the rows are allocated: a header may claim any size the file never holds.
+  if (stride * static_cast<size_t>(image->Height) > kPngMaxBytes) {
+    png_error(png, "picture too large");
+  }
   if (image->Layout == PngLayout::Palette && !CopyPalette(png, info, image)) {
     png_error(png, "palette image without a palette");
   }

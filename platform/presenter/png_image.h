@@ -7,6 +7,7 @@
 // transparency) are dropped; the notes say which of those happened so that a caller can warn.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -27,8 +28,10 @@ struct PngReadNotes {
   bool DroppedAlpha = false;  // an alpha channel or palette transparency was dropped
 };
 
-// Largest width or height either direction accepts (a BitMap's sizes are 16-bit).
+// Largest width or height either direction accepts (a BitMap's sizes are 16-bit), and the
+// largest picture read (bytes of 8-bit samples; as much as the virtual PC's EMS holds).
 inline constexpr int32_t kPngMaxSide = 32767;
+inline constexpr size_t kPngMaxBytes = size_t{256} << 20;
 
 // Bytes a pixel takes in `layout`.
 int32_t PngBytesPerPixel(PngLayout layout);
