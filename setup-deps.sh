@@ -23,7 +23,7 @@ fi
 if ! command -v apt-get >/dev/null 2>&1 || [ "$(id -u)" != 0 ]; then
   echo "setup-deps: some build or test tools are missing; install cmake, g++ and GoogleTest" \
        "with libpng and SDL2 (and ImageMagick, libjpeg-turbo-progs, libtiff-tools, giflib-tools," \
-       "netpbm, tmux, Xvfb and xwd for the interop tests)" >&2
+       "netpbm, tmux, Xvfb and xwd for the interop and terminal tests)" >&2
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive

@@ -427,9 +427,6 @@ int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, Bi
   const int32_t height = state.Interlaced ? 2 * static_cast<int32_t>(p.Height) : p.Height;
   if (p.Width > kMaxImageSide || height > kMaxImageSide) return ERR_FORMAT;
   state.ImageHeight = static_cast<int16_t>(height);
-  status = AllocateBands(&run.Bands, p.BandWidth, p.BandHeight, p.MemoryBudget,
-                         static_cast<int16_t>(8 * bytes));
-  if (status < 0) return status;
   if (run.Destination >= 0) {
     status = WriteOutputHeader(run);
     if (status < 0) return status;
@@ -446,6 +443,10 @@ int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, Bi
     ApplyPaletteRules();
   }
   status = StartSink(run, destinationPath, bitMap, openStream, writeRows);
+  if (status < 0) return status;
+  // The bands come last, sized from what everything else of the run has left.
+  status = AllocateFittingBands(&run.Bands, p.BandWidth, &p.BandHeight,
+                                static_cast<int16_t>(8 * bytes), LimitDecodeBandHeight);
   if (status < 0) return status;
   return DecodeBands(run);
 }

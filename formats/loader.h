@@ -136,6 +136,12 @@ void CloseRowsFile(int16_t file, void* state);  // closes the file
 uint16_t ReadPlainRows(int16_t file, uint32_t firstPixel, uint32_t offset, uint8_t* buffer,
                        uint16_t count);
 
+// True when a load whose data has ended may stop instead of storing rows of zeros to the declared
+// height: the BitMap is the only destination and its storage is a disk file that this load
+// created, whose rows not yet written already read as zeros (a lying header must not make the
+// load write gigabytes). Valid after PrepareLoadBitMap.
+bool LoadMayStopAtDataEnd(const BitMap* bitMap, int16_t destinations);
+
 // True when the loader decodes straight into the BitMap's storage (GetBitMapRowAddress).
 bool LoadsDirectly(const BitMap* bitMap, int16_t destinations);
 

@@ -75,6 +75,7 @@ bool skipLineFeed = false;  // input: the last byte was a carriage return
 HostPresenterHooks presenterHooks;
 
 // Interactive drawing: what the terminal shows now.
+volatile sig_atomic_t resized = 0;  // SIGWINCH: the terminal changed its size
 uint8_t drawnCells[80 * kTextRows * 2];
 int drawnColumn = -1;
 int drawnRow = -1;
@@ -129,8 +130,16 @@ void ScriptCursorMoved() {
   crEndedLine = false;
 }
 
+// A byte read ahead after Escape that began no sequence: the next key.
+int heldByte = -1;
+
 // One byte of standard input; false at its end.
 bool ReadByte(uint8_t* byte) {
+  if (heldByte >= 0) {
+    *byte = static_cast<uint8_t>(heldByte);
+    heldByte = -1;
+    return true;
+  }
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, byte, 1);
     if (got == 1) return true;
@@ -141,6 +150,7 @@ bool ReadByte(uint8_t* byte) {
 
 // True when standard input has a byte (or its end) to give within `ms` milliseconds.
 bool InputReady(int ms) {
+  if (heldByte >= 0) return true;
   struct pollfd p {};
   p.fd = STDIN_FILENO;
   p.events = POLLIN;
@@ -306,7 +316,10 @@ uint16_t KeyOfNumber(int number) {
 uint16_t EscapeSequence() {
   uint8_t introducer = 0;
   if (!InputReady(kEscapeSequenceMs) || !ReadByte(&introducer)) return kKeyEscape;
-  if (introducer != '[' && introducer != 'O') return kKeyEscape;  // the next key is lost
+  if (introducer != '[' && introducer != 'O') {
+    heldByte = introducer;  // Escape, then an ordinary key
+    return kKeyEscape;
+  }
   int number = 0;
   for (int length = 0; length < 16; ++length) {
     uint8_t byte = 0;
@@ -391,8 +404,15 @@ void TerminalSize(int* columns, int* rows) {
 void Redraw(bool always) {
   if (presenterHooks.ScreenCovered != nullptr && presenterHooks.ScreenCovered()) return;
   TextScreenView view = ViewTextScreen();
-  if (!view.Shown) return;  // a graphics mode covers the text screen
+  if (!view.Shown) {    // a graphics mode covers the text screen: its picture is shown elsewhere
+    drawnOnce = false;  // and the text is drawn in full when it comes back
+    return;
+  }
   size_t bytes = static_cast<size_t>(view.Columns) * kTextRows * 2;
+  if (resized != 0) {
+    resized = 0;
+    always = true;
+  }
   if (!always && drawnOnce && std::memcmp(drawnCells, view.Cells, bytes) == 0 &&
       drawnColumn == view.CursorColumn && drawnRow == view.CursorRow) {
     return;
@@ -475,6 +495,10 @@ void OnCrash(int signal) {
   ::raise(signal);
 }
 
+void OnResize(int) {
+  resized = 1;
+}
+
 void InstallCrashHandlers() {
   struct sigaction action {};
   action.sa_handler = OnCrash;
@@ -496,6 +520,10 @@ bool EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
   rawTerminal = true;
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  ::sigaction(SIGWINCH, &resize, nullptr);
   static const char kClear[] = "\x1b[0m\x1b[2J";
   WriteAll(STDOUT_FILENO, kClear, sizeof kClear - 1);
   return true;

@@ -95,11 +95,10 @@ void Warn(const Context& context, const std::string& message) {
 std::string Advice(int16_t status) {
   if (status == ERR_NO_MEMORY || status == ERR_BAND_MEMORY || status == ERR_MEMORY_BUDGET) {
     const MachineConfig& m = CurrentMachineConfig();
-    return "; the virtual PC has " + std::to_string(m.conventionalKb) +
-           " KB of conventional memory (ORVA_CONV_KB) for buffers and " + std::to_string(m.emsKb) +
-           " KB EMS (ORVA_EMS_KB) and " + std::to_string(m.xmsKb) +
-           " KB XMS (ORVA_XMS_KB) for images: raise ORVA_CONV_KB when a buffer did not fit, "
-           "ORVA_EMS_KB or ORVA_XMS_KB for a larger image";
+    return "; the virtual PC ran out: raise ORVA_CONV_KB (now " + std::to_string(m.conventionalKb) +
+           " KB of conventional memory, for the toolkit's buffers; e.g. ORVA_CONV_KB=2048) or, "
+           "for a larger image, ORVA_EMS_KB or ORVA_XMS_KB (now " +
+           std::to_string(m.emsKb) + " and " + std::to_string(m.xmsKb) + " KB)";
   }
   if (status == ERR_QFACTOR) return "; the presets (PQ1 ... MC) need --format orva";
   return "";
@@ -456,6 +455,11 @@ int RunInfo(Context& context) {
 
 // ---- compress -------------------------------------------------------------------------------
 
+// Any readable input through a BitMap: decoded or loaded, optionally resized, then saved.
+int ThroughBitMap(const Context& context, const Job& job, const Target& target, long bits,
+                  const std::function<int16_t(BitMap*, int*)>& operation);
+int16_t Unchanged(BitMap*, int*);
+
 // Compresses an image file straight from the file (the toolkit's file operations read it row
 // band by row band, in bounded memory).
 int CompressFile(const Context& context, const Job& job, const FileInfo& info,
@@ -487,11 +491,9 @@ int CompressFile(const Context& context, const Job& job, const FileInfo& info,
       break;
   }
   StopProgressBar();
-  if (status == ERR_SOURCE) {
-    return Fail(context, Shown(job.inName) + ": " + std::to_string(info.BitsPerPixel) +
-                             "-bit sources are not compressed from the file: use 'orva convert " +
-                             Shown(job.inName) + " " + job.outName + "'");
-  }
+  // Sources of fewer than 8 bits per pixel are refused by the file operations (-16); widened to
+  // 8 bits in a BitMap they compress like any other.
+  if (status == ERR_SOURCE) return ThroughBitMap(context, job, target, 0, Unchanged);
   if (status != SUCCESS) return FailedJob(context, job, status);
   return kExitOk;
 }
@@ -824,8 +826,9 @@ constexpr const char* kCompressDetails =
     "  orva2jfif  JFIF with 4:2:2 sampling\n"
     "  jtif       JPEG in a TIFF file (TIFF 6.0 compression 6, tiled); 4:4:4\n"
     "  orva1jtif  JTIF with 4:2:0;   orva2jtf (or orva2jtif)  JTIF with 4:2:2\n"
-    "  orva       the toolkit's own ORVA file: 4:2:2, the coded data scrambled, optionally a\n"
-    "             VGA palette (--palette); the only container that takes the presets\n"
+    "  orva       the toolkit's own ORVA file, the coded data scrambled, optionally with a\n"
+    "             VGA palette (--palette); the only container that takes the presets; 4:2:2,\n"
+    "             or as the Qfactor says (below 8 4:4:4, 49..94 4:2:0: 4:2:0 at the default)\n"
     "Grey images are coded as one component in every container.\n"
     "\n"
     "The Qfactor runs the other way to cjpeg's -quality: it scales the standard quantisation\n"
@@ -876,7 +879,7 @@ std::vector<Command> Commands() {
         kVerbose,
         kHelp},
        kCompressDetails,
-       "orva compress photo.tga photo.jpg --quality 20",
+       "orva compress photo.tga photo.jpg --quality 25    (about cjpeg -quality 75)",
        RunCompress,
        false,
        true},
@@ -1019,10 +1022,29 @@ void PrintCommandHelp(const Command& command) {
     left += option.shortName != 0 ? std::string("-") + option.shortName + ", " : "    ";
     left += std::string("--") + option.name;
     if (option.takesValue) left += std::string(" ") + option.valueName;
+    // The help text wrapped to 80 columns beside the option's name.
+    std::string line;
+    std::vector<std::string> lines;
+    for (size_t at = 0; option.help[at] != '\0';) {
+      size_t end = at;
+      while (option.help[end] != '\0' && option.help[end] != ' ')
+        ++end;
+      std::string word(option.help + at, end - at);
+      if (!line.empty() && line.size() + 1 + word.size() > 52) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+      at = option.help[end] == ' ' ? end + 1 : end;
+    }
+    lines.push_back(line);
     if (left.size() > 26) {
-      std::printf("%s\n%-26s %s\n", left.c_str(), "", option.help);
-    } else {
-      std::printf("%-26s %s\n", left.c_str(), option.help);
+      std::printf("%s\n", left.c_str());
+      left.clear();
+    }
+    for (const std::string& text : lines) {
+      std::printf("%-26s %s\n", left.c_str(), text.c_str());
+      left.clear();
     }
   }
   if (command.details != nullptr) std::printf("\n%s", command.details);
@@ -1047,7 +1069,7 @@ void PrintHelp(const std::vector<Command>& commands) {
       "2 a usage error.\n\n"
       "Examples:\n"
       "  orva info photo.tga\n"
-      "  orva compress photo.tga photo.jpg --quality 20       (better than the default 50)\n"
+      "  orva compress photo.tga photo.jpg --quality 25   (about cjpeg -quality 75)\n"
       "  orva convert photo.jpg photo.bmp\n"
       "  orva convert -o out --format bmp -j 4 *.tga *.pcx\n");
 }
