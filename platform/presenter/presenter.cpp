@@ -4,7 +4,8 @@
 // Which screen the terminal previews: the VGA screen while it is in a graphics mode; the board
 // at the wait right after its picture changed (the pause after an item that drew on it), since
 // the board keeps its picture for the rest of the run while the menu goes back to its text
-// screen. When both qualify the setting decides, by default the one whose picture changed last.
+// screen (a board that only went black, as opening it makes it, is not shown). When both qualify
+// the setting decides, by default the one whose picture changed last.
 #include "platform/presenter/presenter.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -61,6 +63,10 @@ bool SamePicture(const ScreenPicture& a, const ScreenPicture& b) {
 bool Usable(const ScreenPicture& picture) {
   return picture.Graphics && picture.Width > 0 && picture.Height > 0 &&
          picture.Rgb.size() == static_cast<size_t>(picture.Width) * picture.Height * 3;
+}
+
+bool AllBlack(const ScreenPicture& picture) {
+  return std::all_of(picture.Rgb.begin(), picture.Rgb.end(), [](uint8_t v) { return v == 0; });
 }
 
 void WriteAll(int fd, const std::string& text) {
@@ -304,7 +310,8 @@ void PresentScreens() {
   for (int screen : {kVga, kTarga}) {
     bool same = SamePicture(now[screen], state.last[screen]);
     anyChange = anyChange || !same;
-    changed[screen] = !same && Usable(now[screen]);
+    // A board that only went dark (opened, or cleared) has nothing to show.
+    changed[screen] = !same && Usable(now[screen]) && (screen == kVga || !AllBlack(now[screen]));
     if (changed[screen]) state.changedAt[screen] = state.presents;
     state.last[screen] = std::move(now[screen]);
     if (changed[screen] && !state.settings.ScreenshotFolder.empty()) {

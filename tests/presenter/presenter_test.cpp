@@ -203,6 +203,11 @@ TEST_F(Presenter, PreviewShowsGraphicsAndGivesTheTerminalBackForText) {
 TEST_F(Presenter, TheBoardIsPreviewedAtTheWaitAfterItChanged) {
   StartWithPreview(PreviewScreen::Last);
   boardNow = Picture(512, 480, 0, 9);
+  std::fill(boardNow.Rgb.begin(), boardNow.Rgb.end(), 0);
+  WaitForKey();  // the board just opened: black, nothing to see
+  EXPECT_FALSE(PreviewShowing());
+  EXPECT_EQ(Written(), "");
+  boardNow = Picture(512, 480, 0, 9);
   WaitForKey();  // the pause after the item that drew on the board
   EXPECT_NE(Written().find("TARGA board, 512 x 480"), std::string::npos);
   WaitForKey();  // the menu's next prompt: its text screen comes back
