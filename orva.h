@@ -4,6 +4,8 @@
 
 // The virtual PC.
 #include "platform/address_space.h"
+#include "platform/console.h"
+#include "platform/crtc_status.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
@@ -13,6 +15,8 @@
 #include "platform/progress.h"
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
+#include "platform/targa_board.h"
+#include "platform/text_screen.h"
 #include "platform/vga_adapter.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
@@ -60,3 +64,8 @@
 // VGA and SuperVGA display.
 #include "display/vga/vga.h"
 #include "display/vga/vga_view.h"
+
+// TARGA board: access (below the image files), views and the screen as a compression source.
+#include "display/targa/targa.h"
+#include "display/targa/targa_codec.h"
+#include "display/targa/targa_view.h"

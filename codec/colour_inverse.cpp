@@ -354,6 +354,45 @@ void Convert4x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPix
   ConvertColourAnyDepth<4, 1>(rows, mcu, bytesPerPixel);
 }
 
+namespace {
+
+// A sample (value x 256, centred on 0; the inverse DCT keeps it within -32768..32767) rounded to
+// the nearest level and shifted by 128.
+inline uint8_t Level(int16_t sample) {
+  const int32_t v = ((static_cast<int32_t>(sample) + 128) >> 8) + 128;
+  return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+template <int Bpp>
+void ConvertRgb(uint8_t* const* rows, const int16_t* mcu) {
+  const int16_t* red = mcu;
+  const int16_t* green = mcu + 64;
+  const int16_t* blue = mcu + 128;
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* out = rows[y];
+    for (int x = 0; x < 8; ++x, out += Bpp) {
+      const int i = y * 8 + x;
+      PutPixel<Bpp>(out, Level(blue[i]), Level(green[i]), Level(red[i]));
+    }
+  }
+}
+
+}  // namespace
+
+void ConvertRgbMcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel) {
+  switch (bytesPerPixel) {
+    case 2:
+      ConvertRgb<2>(rows, mcu);
+      break;
+    case 4:
+      ConvertRgb<4>(rows, mcu);
+      break;
+    default:
+      ConvertRgb<3>(rows, mcu);
+      break;
+  }
+}
+
 McuConverter ConverterFor(McuShape shape) {
   switch (shape) {
     case McuShape::Grey:

@@ -40,6 +40,10 @@ void Convert2x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPix
 void Convert2x2Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel);
 void Convert4x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel);
 
+// Three components that hold red, green and blue themselves (Adobe colour transform 0), each
+// sampled 1 x 1: no colour conversion, each sample rounded and level-shifted.
+void ConvertRgbMcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel);
+
 using McuConverter = void (*)(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel);
 McuConverter ConverterFor(McuShape shape);
 

@@ -56,6 +56,10 @@ void StopCompressOutput() {
   output = OutputState{};
 }
 
+void SetCompressOutputHandle(int16_t outputHandle) {
+  output.Handle = outputHandle;
+}
+
 uint16_t CompressOutputBufferSize() {
   return output.Size;
 }
@@ -228,17 +232,42 @@ int16_t CompressSource(const char* sourcePath, const char* outPath, const uint8_
 
   OrvaSourceHeader header{};
   CompressRowSource source{};
+  bool tgaHeldInBitMap = false;
   if (status == 0 && direct) {
     status = OpenTgaDirectSource(&tga, sourceFile, fieldScratch, kFieldScratchBytes, &header);
     if (status == 0) s->TopDownRows = (header.Descriptor & 0x30) > 0x10 ? 1 : 0;
     source = CompressRowSource{ReadTgaDirectRows, &tga};
+    if (status == 0 && FeedsTopRowFirst() && !s->TopDownRows && TgaReversible(header)) {
+      if (tga.RunLength) {
+        // Run-length packets run on from row to row and can only be decoded from the start:
+        // the rows are decoded once, as stored, into the shared source BitMap (storage outside
+        // conventional memory) and read back from the top (file row height - 1).
+        status = DecodeTgaIntoBitMap(&tga, header, BeginCompressionSource());
+        tgaHeldInBitMap = true;
+        if (status == 0) status = OpenBitMapRowSource(&bitMapRows, CompressionSourceBitMap(), 0);
+        if (status == 0) {
+          bitMapRows.Raw = 1;
+          bitMapRows.CurrentRow = static_cast<int16_t>(header.Height - 1);
+          bitMapRows.Step = -1;
+        }
+        source = CompressRowSource{ReadBitMapSourceRows, &bitMapRows};
+      } else {
+        ReverseTgaDirectSource(&tga);
+      }
+      s->TopDownRows = 1;
+    }
   } else if (status == 0) {
     header.Width = static_cast<uint16_t>(width);
     header.Height = static_cast<uint16_t>(height);
     header.PixelDepth = grey ? 8 : 24;
-    header.Descriptor = s->TopDownRows ? 0x20 : 0;
     if (width <= 0 || height <= 0) status = ERR_SOURCE_OPEN;
     if (status == 0) status = OpenBitMapRowSource(&bitMapRows, CompressionSourceBitMap(), grey);
+    // The walk from the start row runs bottom row first unless the opener said otherwise.
+    if (status == 0 && FeedsTopRowFirst() && !s->TopDownRows) {
+      ReverseBitMapRowSource(&bitMapRows);
+      s->TopDownRows = 1;
+    }
+    header.Descriptor = s->TopDownRows ? 0x20 : 0;
     source = CompressRowSource{ReadBitMapSourceRows, &bitMapRows};
   }
   if (status == 0) status = CompressRows(header, grey, palette, source, budget);
@@ -247,7 +276,7 @@ int16_t CompressSource(const char* sourcePath, const char* outPath, const uint8_
   CloseBitMapRowSource(&bitMapRows);
   if (outputFile >= 0) DosClose(outputFile);
   if (sourceFile >= 0) DosClose(sourceFile);
-  if (!fromBitMap && !direct && s->SourceDevice == SOURCE_DEVICE_FILE) {
+  if (!fromBitMap && (!direct || tgaHeldInBitMap) && s->SourceDevice == SOURCE_DEVICE_FILE) {
     ReleaseCompressionSource();
   }
   StopCompressOutput();

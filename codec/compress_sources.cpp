@@ -5,6 +5,7 @@
 // values. Packets continue across row ends, so the decoder keeps the packet in progress.
 #include "codec/compress_sources.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/file_access.h"
@@ -29,6 +30,12 @@ int16_t OpenBitMapRowSource(BitMapRowSource* source, BitMap* bitMap, int16_t gre
   source->Step = bitMap->Orientation >= 2 ? -1 : 1;
   source->Grey = grey;
   return 0;
+}
+
+void ReverseBitMapRowSource(BitMapRowSource* source) {
+  const int16_t last = static_cast<int16_t>(source->Source->Height - 1);
+  source->CurrentRow = static_cast<int16_t>(source->CurrentRow + source->Step * last);
+  source->Step = static_cast<int16_t>(-source->Step);
 }
 
 void CloseBitMapRowSource(BitMapRowSource* source) {
@@ -76,9 +83,16 @@ void ConvertSourceRow(const BitMap* b, int16_t grey, uint8_t* in, uint8_t* out) 
 
 uint16_t ReadSourceRows(BitMapRowSource* source, uint8_t* const* rows, uint16_t count) {
   BitMap* b = source->Source;
+  const int32_t rowBytes = static_cast<int32_t>(RowBytes(b->Width, b->BitsPerPixel));
   for (uint16_t i = 0; i < count; ++i) {
+    if (source->Raw) {
+      if (GetBitMapRow(b, rows[i], source->CurrentRow, static_cast<uint16_t>(rowBytes)) < rowBytes)
+        return i;
+      source->CurrentRow = static_cast<int16_t>(source->CurrentRow + source->Step);
+      continue;
+    }
     const int32_t got = GetBitMapRow(b, source->RowBuffer, source->CurrentRow, b->BytesPerLine);
-    if (got < static_cast<int32_t>(RowBytes(b->Width, b->BitsPerPixel))) return i;
+    if (got < rowBytes) return i;
     ConvertSourceRow(b, source->Grey, source->RowBuffer, rows[i]);
     source->CurrentRow = static_cast<int16_t>(source->CurrentRow + source->Step);
   }
@@ -180,6 +194,34 @@ int16_t ReadPlainRows(TgaDirectSource* s, uint8_t* const* rows, uint16_t count, 
   return 0;
 }
 
+// Plain rows from the end of the file towards its start: the band rows that lie back to back in
+// one strip take the file rows below them in one read, which puts them in file order; the rows
+// of the run are then swapped end for end.
+int16_t ReadPlainRowsReversed(TgaDirectSource* s, uint8_t* const* rows, uint16_t count,
+                              uint16_t rowBytes) {
+  uint16_t i = 0;
+  while (i < count) {
+    uint16_t run = 1;
+    while (i + run < count && rows[i + run] == rows[i] + static_cast<uint32_t>(run) * rowBytes &&
+           static_cast<uint32_t>(run + 1) * rowBytes <= 65535) {
+      ++run;
+    }
+    if (static_cast<uint32_t>(s->RowsFed) + run > s->Height) return ERR_READ;
+    const uint32_t firstFileRow = static_cast<uint32_t>(s->Height - s->RowsFed - run);
+    const int32_t position = static_cast<int32_t>(s->FirstPixel + firstFileRow * rowBytes);
+    const uint16_t bytes = static_cast<uint16_t>(run * rowBytes);
+    if (DosSeek(s->File, position, DOS_SEEK_SET) != position ||
+        ReadFileBytes(s->File, rows[i], bytes) != bytes) {
+      return ERR_READ;
+    }
+    for (uint16_t a = 0, b = static_cast<uint16_t>(run - 1); a < b; ++a, --b)
+      std::swap_ranges(rows[i + a], rows[i + a] + rowBytes, rows[i + b]);
+    s->RowsFed = static_cast<uint16_t>(s->RowsFed + run);
+    i = static_cast<uint16_t>(i + run);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int16_t OpenTgaDirectSource(TgaDirectSource* s, int16_t file, uint8_t* scratch,
@@ -211,6 +253,8 @@ int16_t OpenTgaDirectSource(TgaDirectSource* s, int16_t file, uint8_t* scratch,
   if (DosSeek(file, static_cast<int32_t>(skip), DOS_SEEK_SET) != static_cast<int32_t>(skip)) {
     return ERR_READ;
   }
+  s->FirstPixel = skip;
+  s->Height = h->Height;
   if (s->RunLength) {
     uint16_t size = kPacketBufferBytes;
     while (size >= kPacketBufferMinimum) {
@@ -225,6 +269,37 @@ int16_t OpenTgaDirectSource(TgaDirectSource* s, int16_t file, uint8_t* scratch,
   return 0;
 }
 
+bool TgaReversible(const OrvaSourceHeader& h) {
+  const uint32_t rowBytes = static_cast<uint32_t>(h.Width) * h.PixelDepth / 8;
+  return h.Width > 0 && h.Width <= 32767 && h.Height > 0 && h.Height <= 32767 &&
+         rowBytes <= 65535 && (h.PixelDepth == 16 || h.PixelDepth == 24 || h.PixelDepth == 32);
+}
+
+int16_t DecodeTgaIntoBitMap(TgaDirectSource* s, const OrvaSourceHeader& h, BitMap* b) {
+  InitBitMap(b, static_cast<int16_t>(h.Width), static_cast<int16_t>(h.Height), h.PixelDepth);
+  if (AllocateBitMap(b, MEM_NOT_CONVENTIONAL) != SUCCESS) return ERR_NO_MEMORY;
+  const uint16_t rowBytes = static_cast<uint16_t>(h.Width * s->PixelBytes);
+  auto* row = static_cast<uint8_t*>(FarAlloc(rowBytes));
+  if (row == nullptr) return ERR_NO_MEMORY;
+  int16_t status = 0;
+  for (uint16_t y = 0; y < h.Height && status == 0; ++y) {
+    status = DecodePixels(s, row, h.Width);
+    if (status != 0) break;
+    const int32_t put = PutBitMapRow(b, row, static_cast<int16_t>(y), rowBytes);
+    if (put < 0)
+      status = static_cast<int16_t>(put);
+    else if (put < rowBytes)
+      status = ERR_WRITE;
+  }
+  FarFree(row);
+  return status;
+}
+
+void ReverseTgaDirectSource(TgaDirectSource* s) {
+  s->Reverse = 1;
+  s->RowsFed = 0;
+}
+
 void CloseTgaDirectSource(TgaDirectSource* s) {
   FarFree(s->Input);
   *s = TgaDirectSource{};
@@ -235,6 +310,7 @@ int16_t ReadTgaDirectRows(void* context, uint8_t* const* rows, uint16_t count, u
   auto* s = static_cast<TgaDirectSource*>(context);
   const uint32_t pixels = rowBytes / s->PixelBytes;
   if (!field) {
+    if (!s->RunLength && s->Reverse) return ReadPlainRowsReversed(s, rows, count, rowBytes);
     if (!s->RunLength) return ReadPlainRows(s, rows, count, rowBytes);
     for (uint16_t i = 0; i < count; ++i) {
       const int16_t status = DecodePixels(s, rows[i], pixels);

@@ -6,9 +6,11 @@
 // colour stage writes the MCU's pixels straight into the band rows, or through a private MCU
 // buffer when the MCU is cut by the image edge or the output window.
 //
-// The end of the coded data: a marker met inside it means the data has ended; the MCUs after the
-// last one that the data covers are not decoded and their pixels are written as 0. When the file
-// itself ends inside the coded data the decode fails with ERR_TRUNCATED.
+// The end of the coded data: without a restart interval, a marker met inside the data ends the
+// MCU row it stands in (the row's remaining MCUs are written as 0), and decoding goes on after
+// the marker with the next MCU row and fresh DC predictions. An EOI marker ends the data: the
+// MCUs after the last one that the data covers are written as 0. When the file itself ends inside
+// the coded data the decode fails with ERR_TRUNCATED.
 #include <cstring>
 
 #include "codec/bit_reader.h"
@@ -22,6 +24,8 @@
 #include "core/status.h"
 
 namespace {
+
+constexpr uint8_t kEoiCode = 0xD9;  // second byte of the end-of-image marker
 
 struct ComponentState {
   const HuffmanLookup* Dc;
@@ -274,6 +278,11 @@ int16_t StartDecode(DecodeParams* params) {
   core.Components = n;
   core.Bpp = bytes;
   core.Convert = ConverterFor(core.Shape);
+  if (n == 3 && core.Headers->AdobeTransform == 0) {
+    // Red, green and blue stored as they are; only unsampled components are taken.
+    if (core.Shape != McuShape::S1x1) return ERR_FORMAT;
+    core.Convert = ConvertRgbMcu;
+  }
 
   // Geometry.
   if (p.Width == 0 || p.Height == 0) return ERR_EMPTY_IMAGE;
@@ -369,6 +378,25 @@ int16_t DataRanOut() {
   return 0;
 }
 
+// True when the reader stands at a marker with at most the padding bits of the last byte (or
+// bits fed after the marker) left before it.
+bool AtMarker(const BitReader& reader) {
+  return reader.MarkerHit && reader.Bits - reader.Fill < 8;
+}
+
+// Without a restart interval, at a marker: EOI ends the coded data; any other marker is passed
+// and the reader starts again after it, with fresh DC predictions. A marker met inside an MCU
+// row (after its first MCU) ends that row; one that stands before the row's first MCU ends the
+// row before, so the row is decoded from the data after it. 0 or a negative status.
+int16_t PassMarker(uint16_t column, bool* rowEnded) {
+  if (core.Reader.Marker == kEoiCode) return DataRanOut();
+  int16_t status = RestartBitReader(&core.Reader);
+  if (status < 0) return status;
+  ClearPredictors();
+  if (column > 0) *rowEnded = true;
+  return 0;
+}
+
 int16_t StartNextPiece() {
   ++core.Piece;
   if (core.Piece >= core.Headers->PieceCount) return ERR_FORMAT;
@@ -392,9 +420,14 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
   place.Y0 = static_cast<uint16_t>(m * core.McuH);
   place.VisY0 = place.Y0 > core.Top ? place.Y0 : core.Top;
   place.VisY1 = place.Y0 + core.McuH - 1u < core.Bottom ? place.Y0 + core.McuH - 1u : core.Bottom;
+  bool rowEnded = false;
   for (uint16_t c = 0; c < core.McusAcross; ++c) {
-    if (!core.DataEnded) {
-      if (interval != 0) {
+    if (!core.DataEnded && !rowEnded) {
+      if (interval == 0) {
+        int16_t status = FillBits(&core.Reader);  // a marker near enough is seen now
+        if (status == 0 && AtMarker(core.Reader)) status = PassMarker(c, &rowEnded);
+        if (status < 0) return status;
+      } else {
         if (core.RestartCountdown == 0) {
           int16_t status = RestartBitReader(&core.Reader);
           if (status < 0) return status;
@@ -403,17 +436,17 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
         }
         --core.RestartCountdown;
       }
-      if (BitsOverrun(&core.Reader)) {
+      if (!rowEnded && BitsOverrun(&core.Reader)) {
         int16_t status = DataRanOut();
         if (status < 0) return status;
       }
     }
-    bool blank = core.DataEnded;
+    bool blank = core.DataEnded || rowEnded;
     if (!blank) {
       int16_t status = DecodeMcu();
       if (status < 0) {
         if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
-        status = DataRanOut();
+        status = interval == 0 && core.Reader.MarkerHit ? PassMarker(1, &rowEnded) : DataRanOut();
         if (status < 0) return status;
         blank = true;
       }

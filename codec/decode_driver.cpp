@@ -228,7 +228,7 @@ int16_t StartSink(Run& run, const char* destinationPath, BitMap* bitMap, StreamO
   c.RowBytes = static_cast<uint16_t>(state.ImageWidth * state.OutputBytesPerPixel);
   SinkKind kind = SinkKind::TgaFile;
   if (state.ToVga) {
-    kind = SinkKind::VgaDirect;
+    kind = state.ToTarga ? SinkKind::TargaDirect : SinkKind::VgaDirect;
   } else if (state.VgaPaletteMode && state.HasPalette) {
     state.PaletteRowsToVga = PALETTE_TO_VGA;
     state.BitMapReady = 1;
@@ -258,6 +258,11 @@ int16_t StartSink(Run& run, const char* destinationPath, BitMap* bitMap, StreamO
     if (state.CallerBitMap && bitMap->BitsPerPixel == 24) {
       if (bitMap->Height < state.ImageHeight) return ERR_RANGE;
     } else {
+      // A caller's BitMap of another depth narrower than both sides of the image is too small.
+      if (state.CallerBitMap && bitMap->Width < state.ImageWidth &&
+          bitMap->Width < state.ImageHeight) {
+        return ERR_RANGE;
+      }
       // No caller's BitMap, or one of 8 bits for a file without a palette: the rows need a
       // 24-bit BitMap (the operation reduces it to 8 bits afterwards).
       if (state.CallerBitMap) FreeBitMap(bitMap);
@@ -367,9 +372,11 @@ int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, Bi
   // never more than can be allocated (a larger budget would only make the bands fail).
   int32_t budget = kVgaBudget;
   int32_t measured = 0;
-  if (MeasureMemory(&measured) < 0) {
-    if (!state.ToVga) return ERR_NO_MEMORY;
-  } else if (!state.ToVga || measured < budget) {
+  if (!state.ToVga || state.ToTarga) {
+    // The TARGA board's direct output measures memory like the stored outputs.
+    if (MeasureMemory(&measured) < 0) return ERR_NO_MEMORY;
+    budget = measured;
+  } else if (MeasureMemory(&measured) >= 0 && measured < budget) {
     budget = measured;
   }
   source.Handle = OpenFile(sourcePath, OPEN_READ_BINARY, OPEN_MODE_READ);

@@ -27,6 +27,9 @@ struct DecoderHeaders {
   int16_t AcSelector[4];
   bool ScanFound;          // the marker reader stopped at SOS
   int16_t OrientationTag;  // JTIF tag 274, 0 when absent
+  // The colour transform of an Adobe APP14 segment, -1 when there is none: 0 says that three
+  // components hold red, green and blue as they are (cjpeg -rgb), 1 YCbCr.
+  int16_t AdobeTransform = -1;
   // JTIF pieces (tiles): offsets and byte counts, in codec table blocks.
   uint32_t PieceCount;
   uint32_t* PieceOffsets;

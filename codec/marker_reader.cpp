@@ -20,6 +20,7 @@ constexpr uint8_t kDri = 0xDD;
 constexpr uint8_t kDnl = 0xDC;
 constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kApp0 = 0xE0;
+constexpr uint8_t kApp14 = 0xEE;
 constexpr uint8_t kApp15 = 0xEF;
 constexpr uint8_t kCom = 0xFE;
 
@@ -29,6 +30,7 @@ constexpr uint16_t kMaxDhtBytes = 416;  // 2 x (17 + 12) + 2 x (17 + 162)
 constexpr uint16_t kMaxDqtBytes = 260;  // 4 x 65
 constexpr uint16_t kMaxSosBytes = 12;   // 1 + 2 x 3 + 3 would be 10
 constexpr uint16_t kJfifBytes = 14;     // "JFIF" 0, version 2, units 1, densities 4, thumbnail 2
+constexpr uint16_t kAdobeBytes = 12;    // "Adobe", version 2, flags 2 + 2, colour transform 1
 
 struct Reader {
   DecodeInput* In;
@@ -198,10 +200,21 @@ int16_t ReadSos(Reader& r) {
   return 0;
 }
 
+// APP14 "Adobe": only its colour transform byte is kept.
+int16_t ReadAdobe(Reader& r, uint16_t remaining) {
+  uint8_t b[kAdobeBytes];
+  int16_t status = InputBytes(r.In, b, kAdobeBytes);
+  if (status < 0) return status;
+  if (std::memcmp(b, "Adobe", 5) == 0) r.Headers->AdobeTransform = b[11];
+  PassToReceiver(r, b, kAdobeBytes, kApp14);
+  return SkipSegmentBytes(r, static_cast<uint16_t>(remaining - kAdobeBytes), kApp14);
+}
+
 int16_t ReadApp(Reader& r, uint8_t marker) {
   uint16_t remaining = 0;
   int16_t status = ReadLength(r, &remaining);
   if (status < 0) return status;
+  if (marker == kApp14 && remaining >= kAdobeBytes) return ReadAdobe(r, remaining);
   const bool readAsJfif =
       marker == kApp0 && remaining >= kJfifBytes && !r.App0Seen && r.JfifStructured;
   if (marker == kApp0) r.App0Seen = true;

@@ -103,6 +103,11 @@ int16_t SetCompressOptions(int16_t format, int16_t qfactor, int16_t savePalette)
   return status;
 }
 
+int16_t FeedsTopRowFirst() {
+  const int16_t f = settings.FormatCode;
+  return (f == JFIF || f == ORVA1JFIF || f == ORVA2JFIF) ? 1 : 0;
+}
+
 int16_t SetQfactor(int16_t qfactor) {
   if (qfactor < QFACTOR_MC || qfactor > 255) return ERR_QFACTOR;
   if (qfactor < 0) {

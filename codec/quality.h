@@ -52,6 +52,10 @@ CompressSettings* GetCompressSettings();
 int16_t SetCompressOptions(int16_t format, int16_t qfactor, int16_t savePalette);
 // SUCCESS or ERR_QFACTOR.
 int16_t SetQfactor(int16_t qfactor);
+// 1 when the recorded format writes a JFIF stream (formats 1, 3, 5). Other viewers show a JFIF
+// stream's first coded row at the top, so these formats are always fed top row first ("V1.01"),
+// whatever the row order of the source; the ORVA file and JTIF keep the source's order.
+int16_t FeedsTopRowFirst();
 // Applies the sampling rules to a block after SetEncodeDefaults; returns the ORVA flag bits
 // (ORVA_1X1, ORVA_2X2) that describe the result.
 uint8_t ChooseSampling(EncodeParams* params, int16_t grey);

@@ -144,16 +144,21 @@ void DecodeRows(BitMap* bitMap, int16_t destinations, const GifImage& image, Gif
                 bool direct, bool clearRest) {
   RowOrder order{image.interlaced, image.height};
   bool stopped = false;
+  int32_t visited = 0;
   do {
     auto row = static_cast<int16_t>(image.height - 1 - order.y);
     uint8_t* target = direct ? GetBitMapRowAddress(bitMap, row, 0) : buffers.row;
     if (target == nullptr) return;
+    ++visited;
     uint32_t decoded = 0;
     if (stopped) {
+      NoteFilledRows(1);
       std::memset(target, 0, image.width);
     } else if (NextGifPixels(target, image.width, &decoded) != SUCCESS) {
       stopped = true;
+      NoteFilledRows(1);
       if (!clearRest) {
+        NoteFilledRows(image.height - visited);
         // Keep the pixels of the row decoded so far.
         if (!direct && decoded > 0 && (destinations & LOAD_TO_BITMAP) != 0) {
           PutBitMapRow(bitMap, target, row, static_cast<uint16_t>(decoded));
@@ -232,7 +237,10 @@ int16_t LoadGif(const char* fileName, BitMap* bitMap, int16_t destinations, uint
 int16_t OpenGifSource(const char* fileName, int16_t* width, int16_t* height,
                       uint16_t storageOptions, int16_t mode, int16_t* grey) {
   BitMap* source = BeginCompressionSource();
-  if (LoadGif(fileName, source, LOAD_TO_BITMAP, storageOptions, 0, 0) != SUCCESS) return 0;
+  int16_t status = LoadGif(fileName, source, LOAD_TO_BITMAP, storageOptions, 0, 0);
+  // LZW data cannot stay in the file: it is decoded into storage of its own.
+  if (status == ERR_SOURCE) status = LoadGif(fileName, source, LOAD_TO_BITMAP, MEM_ANY, 0, 0);
+  if (status != SUCCESS) return 0;
   source->Orientation = mode != 0 ? 0 : 2;
   return FinishCompressionSource(width, height, grey);
 }

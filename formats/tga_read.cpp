@@ -280,10 +280,13 @@ int16_t ReadRows(Load& load, const TgaHeader& h, bool runLength, uint16_t pixelB
       std::memset(row + fileRowBytes, 0, bitMap->BytesPerLine - fileRowBytes);
     }
     if (runLength) {
-      DecodePixels(row, h.Width);
+      if (DecodePixels(row, h.Width) < static_cast<uint32_t>(h.Width)) NoteFilledRows(1);
     } else {
       uint32_t got = ReadAhead(load.file, row, static_cast<uint16_t>(fileRowBytes));
-      if (got < fileRowBytes) std::memset(row + got, 0, fileRowBytes - got);
+      if (got < fileRowBytes) {
+        std::memset(row + got, 0, fileRowBytes - got);
+        NoteFilledRows(1);
+      }
     }
     int16_t status =
         DeliverLoadedRow(bitMap, load.destinations, row, static_cast<int16_t>(j), direct);
@@ -367,6 +370,12 @@ int16_t LoadTga(const char* fileName, BitMap* bitMap, int16_t destinations, uint
     return Finish(load, ERR_SEEK, false);
   }
 
+  // Run-length packets run on across rows: such a file cannot be read row by row from itself.
+  if (runLength && (storageOptions & MEM_KEEP_IN_FILE) != 0 &&
+      (destinations & LOAD_TO_BITMAP) != 0) {
+    return Finish(load, ERR_SOURCE, false);
+  }
+
   LoadImageInfo info{};
   info.Width = static_cast<int16_t>(h.Width);
   info.Height = static_cast<int16_t>(h.Height);
@@ -410,7 +419,10 @@ int16_t LoadTga(const char* fileName, BitMap* bitMap, int16_t destinations, uint
 int16_t OpenTgaSource(const char* fileName, int16_t* width, int16_t* height,
                       uint16_t storageOptions, int16_t mode, int16_t* grey) {
   BitMap* source = BeginCompressionSource();
-  if (LoadTga(fileName, source, LOAD_TO_BITMAP, storageOptions, 0, 0) != SUCCESS) return 0;
+  int16_t status = LoadTga(fileName, source, LOAD_TO_BITMAP, storageOptions, 0, 0);
+  // A run-length file cannot stay in the file: it is decoded into storage of its own.
+  if (status == ERR_SOURCE) status = LoadTga(fileName, source, LOAD_TO_BITMAP, MEM_ANY, 0, 0);
+  if (status != SUCCESS) return 0;
   if (mode != 2) source->Orientation = source->Orientation == 2 ? 0 : 2;
   return FinishCompressionSource(width, height, grey);
 }

@@ -141,6 +141,7 @@ int16_t ReadStreamedStrips(const Image& image, BitMap* bitMap, int16_t destinati
     uint32_t got = packBits ? reader.ReadPackBits(target, image.rowBytes)
                             : reader.Read(target, image.rowBytes);
     std::memset(target + got, 0, image.rowBytes - got);
+    if (got < image.rowBytes) NoteFilledRows(1);
     if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(y), direct) < 0) {
       return SUCCESS;
     }
@@ -180,6 +181,7 @@ int16_t ReadLzwStrips(const Image& image, BitMap* bitMap, int16_t destinations, 
                                                                   : image.rowsPerStrip;
     uint32_t produced = DecodeTiffLzw(buffers.a, in, buffers.b, rows * image.rowBytes, buffers.c);
     std::memset(buffers.b + produced, 0, rows * image.rowBytes - produced);
+    NoteFilledRows(static_cast<int32_t>(rows - produced / image.rowBytes));
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* target = RowTarget(bitMap, direct, buffers.row, first + r);
       if (target == nullptr) return SUCCESS;
@@ -217,6 +219,7 @@ int16_t ReadCcittStrips(const Image& image, BitMap* bitMap, int16_t destinations
           DecodeCcittLine(buffers.a, in, &bit, target, image.dir.Width, buffers.b) != SUCCESS) {
         failed = true;
         std::memset(target, 0, image.rowBytes);
+        NoteFilledRows(1);
       }
       if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(first + r), direct) <
           0) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "codec/codec_state.h"
 #include "codec/compress.h"
 #include "codec/decoder.h"
+#include "codec/encoder.h"
+#include "codec/tables.h"
 #include "core/bitmap.h"
 #include "core/status.h"
 #include "tests/codec/decode/decode_fixtures.h"
@@ -310,21 +313,77 @@ TEST_P(MarkerReader, RefusesWithTheStatus) {
 INSTANTIATE_TEST_SUITE_P(Mutations, MarkerReader, testing::ValuesIn(kMutations),
                          [](const testing::TestParamInfo<Mutation>& i) { return i.param.Name; });
 
+// The encoder core's output collected in memory.
+std::vector<uint8_t>* encoded = nullptr;
+uint8_t encodeBuffer[4096];
+int16_t CollectOutput(uint8_t** buffer, int32_t /*position*/, uint16_t* length) {
+  encoded->insert(encoded->end(), *buffer, *buffer + *length);
+  *buffer = encodeBuffer;
+  *length = sizeof(encodeBuffer);
+  return 0;
+}
+
+// The picture of MakePicture as blue, green, red rows.
+std::vector<uint8_t> BgrPicture(int width, int height) {
+  const decode_test::Image im = decode_test::MakePicture(width, height);
+  std::vector<uint8_t> bgr(im.Rgb.size());
+  for (size_t i = 0; i < bgr.size(); i += 3) {
+    bgr[i] = im.Rgb[i + 2];
+    bgr[i + 1] = im.Rgb[i + 1];
+    bgr[i + 2] = im.Rgb[i];
+  }
+  return bgr;
+}
+
+// A JFIF stream of `bgr` (1 x 1 sampling) made by the encoder core: with restart markers every
+// `interval` MCUs, and with every component on the luminance tables when `oneTableSet`.
+std::vector<uint8_t> EncodeInMemory(const std::vector<uint8_t>& bgr, int width, int height,
+                                    uint16_t interval, bool oneTableSet) {
+  std::vector<uint8_t> f;
+  encoded = &f;
+  EncodeParams e;
+  SetEncodeDefaults(&e);
+  e.Width = static_cast<uint16_t>(width);
+  e.Height = static_cast<uint16_t>(height);
+  e.HSampling[0] = 1;
+  e.EncodeQuality = 40;
+  e.RestartInterval = interval;
+  e.WriteBuffer = CollectOutput;
+  e.MemoryBudget = 1000000;
+  for (int c = 0; c < 3 && oneTableSet; ++c) {
+    e.QuantTables[c] = kLuminanceQuant;
+    e.DcTables[c] = kDcLuminance;
+    e.AcTables[c] = kAcLuminance;
+  }
+  EXPECT_EQ(StartEncode(&e), 0);
+  DecodeBand band{0, 0, static_cast<uint16_t>(width - 1), static_cast<uint16_t>(height - 1)};
+  std::vector<uint8_t*> rows;
+  for (int y = 0; y < height; ++y)
+    rows.push_back(const_cast<uint8_t*>(&bgr[static_cast<size_t>(y) * width * 3]));
+  EXPECT_EQ(EncodeBand(rows.data(), &band), 0);
+  EXPECT_TRUE(IsEmptyBand(band));
+  FreeEncodeTables();
+  encoded = nullptr;
+  return f;
+}
+
 TEST(MarkerReaderTables, OneTableServesEveryComponent) {
-  // A grey-style stream reused for colour: one DQT table and one DC/AC pair, all components on
-  // table 0 (the copies into slot 1 keep the chroma selectors working).
-  std::vector<uint8_t> f = OwnFile(1, 16, 16);
-  const Decoded normal = DecodeBytes(f, 1);
-  ASSERT_EQ(normal.Status, 0);
-  // Point the chroma components' quantisation selectors at table 0 and the scan's table
-  // selectors at 0/0: the stream still decodes (with other colours).
-  const size_t sof = FindMarker(f, 0xC0);
-  f[sof + 2 + 2 + 6 + 3 + 2] = 0;
-  f[sof + 2 + 2 + 6 + 6 + 2] = 0;
-  const size_t sos = FindMarker(f, 0xDA);
-  f[sos + 8] = 0x00;
-  f[sos + 10] = 0x00;
-  EXPECT_EQ(DecodeBytes(f, 1).Status, 0);
+  // A colour stream whose three components all use the luminance tables: one DQT table and one
+  // DC/AC pair, every selector 0 (the copies into slot 1 keep the chroma selectors working).
+  const int width = 16, height = 16;
+  const std::vector<uint8_t> bgr = BgrPicture(width, height);
+  const std::vector<uint8_t> f = EncodeInMemory(bgr, width, height, 0, true);
+  const size_t dqt = FindMarker(f, 0xDB);
+  ASSERT_NE(dqt, std::string::npos);
+  EXPECT_EQ(SegmentEnd(f, dqt) - dqt, 2u + 2 + 65);  // one table
+  const Decoded d = DecodeBytes(f, 1);
+  ASSERT_EQ(d.Status, 0);
+  double sum = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width * 3; ++x)
+      sum += std::abs(d.Rows[y][x] - bgr[static_cast<size_t>(y) * width * 3 + x]);
+  }
+  EXPECT_LT(sum / (width * height * 3), 6.0);
 }
 
 TEST(DecodeCore, AMarkerInsideTheDataEndsIt) {
@@ -339,6 +398,39 @@ TEST(DecodeCore, AMarkerInsideTheDataEndsIt) {
   EXPECT_NE(std::count(d.Rows[0].begin(), d.Rows[0].end(), 0), static_cast<long>(d.Rows[0].size()));
   EXPECT_EQ(std::count(d.Rows[63].begin(), d.Rows[63].end(), 0),
             static_cast<long>(d.Rows[63].size()));
+}
+
+// Without a restart interval a marker inside the coded data ends the MCU row; decoding goes on
+// after it. A stream with a restart marker after every MCU row, its DRI segment taken out,
+// decodes to the same rows as with it; before, the first marker ended the whole image.
+TEST(DecodeCore, AMarkerWithoutRestartIntervalEndsTheMcuRow) {
+  const int width = 64, height = 40;
+  const std::vector<uint8_t> withDri =
+      EncodeInMemory(BgrPicture(width, height), width, height, width / 8, false);
+  const size_t dri = FindMarker(withDri, 0xDD);
+  ASSERT_NE(dri, std::string::npos);
+  std::vector<uint8_t> withoutDri = withDri;
+  withoutDri.erase(withoutDri.begin() + static_cast<long>(dri),
+                   withoutDri.begin() + static_cast<long>(dri) + 6);
+  const Decoded expected = DecodeBytes(withDri, 1);
+  ASSERT_EQ(expected.Status, 0);
+  for (uint16_t chunk : {65000, 97}) {
+    const Decoded d = DecodeBytes(withoutDri, 1, chunk);
+    ASSERT_EQ(d.Status, 0);
+    EXPECT_TRUE(d.Rows == expected.Rows) << "chunks of " << chunk;
+  }
+  // Markers every 3 MCUs (8 MCUs a row): the first marker ends MCU row 0 after its third MCU;
+  // the rest of that row is left 0.
+  std::vector<uint8_t> inRow = EncodeInMemory(BgrPicture(width, height), width, height, 3, false);
+  const size_t at = FindMarker(inRow, 0xDD);
+  inRow.erase(inRow.begin() + static_cast<long>(at), inRow.begin() + static_cast<long>(at) + 6);
+  const Decoded d = DecodeBytes(inRow, 1);
+  ASSERT_EQ(d.Status, 0);
+  for (int y = 0; y < 8; ++y) {
+    EXPECT_TRUE(
+        std::equal(d.Rows[y].begin(), d.Rows[y].begin() + 3 * 8 * 3, expected.Rows[y].begin()));
+    EXPECT_EQ(std::count(d.Rows[y].begin() + 3 * 8 * 3, d.Rows[y].end(), 0), (width - 24) * 3);
+  }
 }
 
 TEST(DecodeCore, TruncatedCodedDataIsReported) {

@@ -84,10 +84,18 @@ TEST(PrepareDecompression, RefusesWhatIsNotCompressed) {
 
 TEST(DecodeDriver, RowOrderFollowsTheFile) {
   Compress("own.jpg", JFIF, 20, 12);
-  // This library's writer marks rows fed bottom row first with "V1.00": the BitMap gets
-  // Orientation 2 (its row 0 is the file's last row, the top of the picture).
+  // This library's writer feeds a JFIF stream top row first ("V1.01"): the BitMap gets
+  // Orientation 0 (its row 0 is the file's last row, the bottom of the picture).
   BitMap b{};
   ASSERT_EQ(DecompressToBitMap("own.jpg", &b, DECOMPRESS_TYPE_TRUE_COLOUR), SUCCESS);
+  EXPECT_EQ(b.Orientation, 0);
+  FreeBitMap(&b);
+  // A file marked "V1.00" (first coded row at the bottom) gets Orientation 2.
+  std::vector<uint8_t> old = orva_test::ReadFile("own.jpg");
+  ASSERT_EQ(old[51], '1');
+  old[51] = '0';
+  orva_test::WriteFile("old.jpg", old);
+  ASSERT_EQ(DecompressToBitMap("old.jpg", &b, DECOMPRESS_TYPE_TRUE_COLOUR), SUCCESS);
   EXPECT_EQ(b.Orientation, 2);
   EXPECT_EQ(b.BitsPerPixel, 24);
   EXPECT_EQ(b.BgrOrder, 1);
@@ -257,6 +265,20 @@ TEST(DecompressOperations, CallerBitMapsKeepTheirDepth) {
   ASSERT_EQ(DecompressToBitMap("in.jpg", &b, DECOMPRESS_TYPE_PALETTE), SUCCESS);
   EXPECT_EQ(b.BitsPerPixel, 8);
   EXPECT_GT(decode_test::Compare(decode_test::FromBitMap(&b), reference).Psnr, 25);
+  FreeBitMap(&b);
+  // An 8-bit BitMap narrower than both the image's width (36) and height (20) is too small:
+  // refused, and left as it was.
+  orva_test::MakeBitMap(&b, orva_test::Kind::Conventional, 19, 40, 8);
+  uint8_t* storage = GetBitMapRowAddress(&b, 0, 0);
+  EXPECT_EQ(DecompressToBitMap("in.jpg", &b, DECOMPRESS_TYPE_PALETTE), ERR_RANGE);
+  EXPECT_EQ(b.Width, 19);
+  EXPECT_EQ(b.BitsPerPixel, 8);
+  EXPECT_EQ(GetBitMapRowAddress(&b, 0, 0), storage);
+  FreeBitMap(&b);
+  // As wide as the image is high: taken (reallocated for the image).
+  orva_test::MakeBitMap(&b, orva_test::Kind::Conventional, 20, 8, 8);
+  ASSERT_EQ(DecompressToBitMap("in.jpg", &b, DECOMPRESS_TYPE_PALETTE), SUCCESS);
+  EXPECT_EQ(b.Width, 36);
   FreeBitMap(&b);
 }
 

@@ -21,15 +21,17 @@ std::vector<uint8_t> CompressColour(int16_t format, int width = 40, int height =
   return orva_test::ReadFile("out.jpg");
 }
 
-TEST_F(JfifLayout, PrefixAndBottomUpMark) {
+// The BitMap's rows are fed top row first whatever its Orientation, so that every viewer shows
+// the picture upright: the mark is "V1.01".
+TEST_F(JfifLayout, PrefixAndTopDownMark) {
   const std::vector<uint8_t> f = CompressColour(JFIF);
   const std::vector<uint8_t> prefix = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',
                                        'I',  'F',  0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
                                        0x00, 0x00, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x1F};
   ASSERT_GT(f.size(), 60u);
   EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 24), prefix);
-  EXPECT_EQ(std::string(f.begin() + 24, f.begin() + 52), "ORVA Technologies Inc. V1.00");
-  EXPECT_EQ(f[51], '0');
+  EXPECT_EQ(std::string(f.begin() + 24, f.begin() + 52), "ORVA Technologies Inc. V1.01");
+  EXPECT_EQ(f[51], '1');
   EXPECT_EQ(f[52], 0);
   EXPECT_EQ(f[53], 0xFF);
   EXPECT_EQ(f[54], 0xDB);

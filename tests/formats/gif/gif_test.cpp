@@ -387,6 +387,12 @@ TEST(GifLoadLayout, HeaderFailures) {
   EXPECT_EQ(LoadGif("missing.gif", &b, LOAD_TO_BITMAP, MEM_ANY, 0, 0), ERR_OPEN);
   orva_test::WriteFile("ok.gif", good);
   EXPECT_EQ(LoadGif("ok.gif", &b, LOAD_TO_BITMAP, MEM_KEEP_IN_FILE, 0, 0), ERR_SOURCE);
+  {  // the compression source opener then decodes it into storage of its own
+    int16_t w = 0, h = 0, grey = -1;
+    EXPECT_EQ(OpenGifSource("ok.gif", &w, &h, MEM_KEEP_IN_FILE, 2, &grey), SUCCESS);
+    EXPECT_TRUE(BitMapHasStorage(CompressionSourceBitMap()));
+    ReleaseCompressionSource();
+  }
   for (uint32_t n = 1; n <= 3; ++n) {
     FailFarAllocation(n + 0);
     BitMap m{};

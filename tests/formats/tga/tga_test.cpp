@@ -262,7 +262,7 @@ TEST(TgaLoad, TruncatedPixelDataLoadsWithTheMissingBytesCleared) {
   }
 }
 
-TEST(TgaLoad, FileBackedRowsReadFromTheFileAndRunLengthFilesReadNothing) {
+TEST(TgaLoad, FileBackedRowsReadFromTheFileAndRunLengthFilesAreRefused) {
   BitMap b{};
   ASSERT_EQ(Load(TrueColour(2, kPlain24), &b, MEM_KEEP_IN_FILE), SUCCESS);
   EXPECT_NE(b.Flags & BITMAP_FILE_BACKED, 0);
@@ -275,11 +275,19 @@ TEST(TgaLoad, FileBackedRowsReadFromTheFileAndRunLengthFilesReadNothing) {
   FreeBitMap(&b);
   EXPECT_EQ(DosOpenHandleCount(), 0u) << "freeing the BitMap closes it";
 
-  ASSERT_EQ(Load(TrueColour(10, kCrossPackets), &b, MEM_KEEP_IN_FILE), SUCCESS);
-  uint8_t buffer[16];
-  EXPECT_EQ(b.ReadRows(static_cast<int16_t>(b.Storage.Handle), 0, buffer, 9, b.RowSourceState), 0);
-  EXPECT_EQ(b.ReadRows(static_cast<int16_t>(b.Storage.Handle), 9, buffer, 9, b.RowSourceState), 0);
-  FreeBitMap(&b);
+  // Run-length packets cannot be read row by row from the file: refused, nothing held, the file
+  // closed. The compression source opener loads such a file into memory instead.
+  EXPECT_EQ(Load(TrueColour(10, kCrossPackets), &b, MEM_KEEP_IN_FILE), ERR_SOURCE);
+  EXPECT_FALSE(BitMapHasStorage(&b));
+  EXPECT_EQ(b.Flags & BITMAP_FILE_BACKED, 0);
+  EXPECT_EQ(DosOpenHandleCount(), 0u);
+  int16_t w = 0, h = 0, grey = -1;
+  ASSERT_EQ(OpenTgaSource("t.tga", &w, &h, MEM_KEEP_IN_FILE, 2, &grey), SUCCESS);
+  BitMap plain{};
+  ASSERT_EQ(Load(TrueColour(10, kCrossPackets), &plain, MEM_ANY), SUCCESS);
+  EXPECT_EQ(RowsOf(CompressionSourceBitMap()), RowsOf(&plain));
+  FreeBitMap(&plain);
+  ReleaseCompressionSource();
 
   // No memory for the state block: the file is closed and the BitMap holds nothing.
   WriteFile("t.tga", TrueColour(2, kPlain24).Bytes());

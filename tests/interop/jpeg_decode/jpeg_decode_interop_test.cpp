@@ -38,6 +38,9 @@ const Case kCjpegCases[] = {
     {"quality95_37x29", 37, 29, "-quality 95 -sample 1x1"},
     {"optimized_tables_70x35", 70, 35, "-optimize -sample 2x1"},
     {"wide_300x7", 300, 7, "-sample 2x2"},
+    // Red, green and blue stored as they are (Adobe APP14 with colour transform 0).
+    {"rgb_45x30", 45, 30, "-rgb"},
+    {"rgb_quality90_restart_33x21", 33, 21, "-rgb -quality 90 -restart 2B"},
 };
 
 class CjpegDecode : public testing::TestWithParam<Case> {
@@ -99,6 +102,28 @@ TEST_F(CjpegDecode, WithoutJfifMarker) {
     bare[2 + i - app0] = f[i];
   orva_test::WriteFile("bare.jpg", bare);
   ExpectAgreesWithDjpeg("bare.jpg", "no JFIF marker");
+}
+
+// An RGB JPEG (cjpeg -rgb) decodes to the colours ImageMagick shows; with subsampled components,
+// which this decoder does not take for RGB data, it is refused.
+TEST_F(CjpegDecode, RgbFileAgreesWithImageMagick) {
+  if (!decode_test::ToolAvailable("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick not installed";
+  decode_test::WritePpm("in.ppm", decode_test::MakePicture(50, 34));
+  ASSERT_EQ(decode_test::Run("cjpeg -rgb -outfile rgb.jpg in.ppm"), 0);
+  ASSERT_EQ(decode_test::Run("/usr/bin/convert rgb.jpg -strip -type TrueColor magick.ppm"), 0);
+  Image reference;
+  ASSERT_TRUE(decode_test::ReadPnm("magick.ppm", &reference));
+  ASSERT_EQ(DecompressToTga("rgb.jpg", "out.tga", DECOMPRESS_TGA24), SUCCESS);
+  Image ours;
+  std::vector<uint8_t> header;
+  ASSERT_TRUE(decode_test::ReadTga("out.tga", &ours, &header));
+  const decode_test::Agreement a = decode_test::Compare(ours, reference);
+  std::cout << "[ PSNR     ] RGB JPEG against ImageMagick: " << a.Psnr << " dB, "
+            << 100 * a.WithinTwo << "% within 2\n";
+  EXPECT_GE(a.WithinTwo, 0.99);
+  EXPECT_GT(a.Psnr, 40.0);
+  ASSERT_EQ(decode_test::Run("cjpeg -rgb -sample 2x1 -outfile rgb21.jpg in.ppm"), 0);
+  EXPECT_EQ(DecompressToTga("rgb21.jpg", "out21.tga", DECOMPRESS_TGA24), ERR_FORMAT);
 }
 
 class MagickDecode : public testing::TestWithParam<int> {};
@@ -168,16 +193,10 @@ TEST_P(OwnJfifDecode, AgreesWithDjpeg) {
   Image ours;
   std::vector<uint8_t> header;
   ASSERT_TRUE(decode_test::ReadTga("out.tga", &ours, &header));
-  // The rows were fed bottom row first ("V1.00"): djpeg shows the file's first row at the top,
-  // the TGA file (Descriptor 0) puts it at the bottom.
-  EXPECT_EQ(header[17], 0);
-  Image flipped = reference;
-  for (int y = 0; y < reference.Height; ++y) {
-    for (int x = 0; x < reference.Width * 3; ++x) {
-      flipped.Rgb[static_cast<size_t>(y) * reference.Width * 3 + x] =
-          reference.Rgb[static_cast<size_t>(reference.Height - 1 - y) * reference.Width * 3 + x];
-    }
-  }
+  // The rows were fed top row first ("V1.01"): djpeg and the TGA file (Descriptor 0x20) both
+  // show the file's first row at the top, and that is the picture's top row.
+  EXPECT_EQ(header[17], 0x20);
+  const Image& flipped = reference;
   decode_test::Agreement a = decode_test::Compare(ours, flipped);
   std::cout << "[ PSNR     ] format " << format << (grey ? " grey" : " colour") << ": " << a.Psnr
             << " dB, " << 100 * a.WithinTwo << "% within 2, max difference " << a.MaxDifference

@@ -133,14 +133,9 @@ void CompareWithCjpeg(int16_t format, const char* sample, bool grey, int16_t qfa
   ASSERT_EQ(w, width);
   ASSERT_EQ(h, height);
   ASSERT_EQ(channels, grey ? 1 : 3);
-  // Our rows go bottom row first into the file? No: the BitMap's top row is the picture's top,
-  // and the file's first coded row is its bottom row ("V1.00"): djpeg shows it upside down.
-  std::vector<uint8_t> upright(decoded.size());
-  const size_t rowBytes = static_cast<size_t>(width) * channels;
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(&decoded[static_cast<size_t>(height - 1 - y) * rowBytes], rowBytes,
-                &upright[static_cast<size_t>(y) * rowBytes]);
-  }
+  // The rows are fed top row first ("V1.01"): djpeg shows the picture upright.
+  EXPECT_EQ(ours[51], '1');
+  const std::vector<uint8_t>& upright = decoded;
   const double ourPsnr = Psnr(upright, reference);
 
   if (HaveTool("/usr/bin/convert")) {
@@ -148,12 +143,8 @@ void CompareWithCjpeg(int16_t format, const char* sample, bool grey, int16_t qfa
     EXPECT_EQ(errors, "") << "ImageMagick warned";
   }
 
-  // cjpeg on the same pixels, upside down as we coded them, with our tables.
-  std::vector<uint8_t> flipped(upright.size());
-  for (int y = 0; y < height; ++y) {
-    std::copy_n(&reference[static_cast<size_t>(height - 1 - y) * rowBytes], rowBytes,
-                &flipped[static_cast<size_t>(y) * rowBytes]);
-  }
+  // cjpeg on the same pixels, with our tables.
+  const std::vector<uint8_t>& flipped = reference;
   WriteNetpbm("source.pnm", width, height, channels, flipped);
   const std::string tables = QtablesText(ours);
   orva_test::WriteFile("tables.txt", std::vector<uint8_t>(tables.begin(), tables.end()));
@@ -254,18 +245,102 @@ TEST_F(JpegEncodeInterop, FilesFromImageMagickCompress) {
       std::vector<uint8_t> decoded = ReadNetpbm("out.ppm", &w, &h, &channels);
       ASSERT_EQ(w, width);
       ASSERT_EQ(h, height);
-      if (jpeg[51] == '0') {  // first coded row at the bottom: djpeg shows it upside down
-        std::vector<uint8_t> upright(decoded.size());
-        const size_t rowBytes = static_cast<size_t>(width) * 3;
-        for (int y = 0; y < height; ++y) {
-          std::copy_n(&decoded[static_cast<size_t>(height - 1 - y) * rowBytes], rowBytes,
-                      &upright[static_cast<size_t>(y) * rowBytes]);
-        }
-        decoded.swap(upright);
-      }
+      EXPECT_EQ(jpeg[51], '1') << "format " << format;  // first coded row at the top
       EXPECT_GT(Psnr(decoded, reference), 28.0) << "format " << format;
     }
   }
+}
+
+// Every JFIF-family file shows upright in djpeg and ImageMagick, whatever the row order of its
+// source: TGA files top-down and bottom-up, plain and run-length; BMP, PCX, GIF and TIFF files
+// that ImageMagick wrote; BitMaps of either Orientation. At Qfactor 50 the picture reaches 30 dB
+// against the source; upside down it would not come near.
+TEST_F(JpegEncodeInterop, JfifOutputsAreUpright) {
+  if (!HaveTool("/usr/bin/convert")) GTEST_SKIP() << "ImageMagick not installed";
+  const int width = 96, height = 72;
+  const std::vector<uint8_t> bgr = Picture(width, height);
+  std::vector<uint8_t> rgb = bgr;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    std::swap(rgb[i], rgb[i + 2]);
+  WriteNetpbm("source.ppm", width, height, 3, rgb);
+  using Operation = int16_t (*)(const char*, const char*, int16_t, int16_t, int16_t);
+  struct Case {
+    const char* name;
+    const char* file;  // made here unless `convert` names ImageMagick's options
+    const char* convert;
+    Operation operation;  // null: a BitMap of Orientation `orientation`
+    uint8_t orientation;
+    int tgaDepth;
+    bool runLength, topDown;
+  } cases[] = {
+      {"TGA bottom-up plain", "bu.tga", nullptr, CompressTgaFile, 0, 24, false, false},
+      {"TGA bottom-up run-length", "bur.tga", nullptr, CompressTgaFile, 0, 24, true, false},
+      {"TGA top-down plain", "td.tga", nullptr, CompressTgaFile, 0, 24, false, true},
+      {"TGA top-down run-length", "tdr.tga", nullptr, CompressTgaFile, 0, 24, true, true},
+      {"TGA 16-bit bottom-up run-length", "b16.tga", nullptr, CompressTgaFile, 0, 16, true, false},
+      {"TGA 32-bit bottom-up plain", "b32.tga", nullptr, CompressTgaFile, 0, 32, false, false},
+      {"TGA 8-bit (ImageMagick)", "in8.tga", "+dither -type Palette", CompressTgaFile, 0, 0, false,
+       false},
+      {"BMP", "in.bmp", "-type TrueColor", CompressBmpFile, 0, 0, false, false},
+      {"BMP 8-bit", "in8.bmp", "+dither -type Palette", CompressBmpFile, 0, 0, false, false},
+      {"PCX", "in.pcx", "+dither -type Palette", CompressPcxFile, 0, 0, false, false},
+      {"GIF", "in.gif", "+dither", CompressGifFile, 0, 0, false, false},
+      {"TIFF", "in.tif", "-compress none", CompressTifFile, 0, 0, false, false},
+      {"BitMap Orientation 2", "", nullptr, nullptr, 2, 0, false, false},
+      {"BitMap Orientation 0", "", nullptr, nullptr, 0, 0, false, false},
+  };
+  double worst = 99.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> reference = rgb;  // top row first
+    if (c.convert != nullptr) {
+      ASSERT_EQ(RunTool(std::string("/usr/bin/convert source.ppm ") + c.convert + " " + c.file), 0);
+      ASSERT_EQ(RunTool(std::string("/usr/bin/convert ") + c.file +
+                        " -auto-orient -type TrueColor reference.ppm"),
+                0);
+      int w = 0, h = 0, channels = 0;
+      reference = ReadNetpbm("reference.ppm", &w, &h, &channels);
+      ASSERT_EQ(channels, 3);
+    } else if (c.operation != nullptr) {
+      if (c.tgaDepth == 16) {  // the file holds 5 bits a channel
+        for (size_t i = 0; i < reference.size(); ++i)
+          reference[i] = static_cast<uint8_t>((rgb[i] >> 3) << 3 | 4);
+      }
+      orva_test::WriteFile(c.file, TgaFile(width, height, c.tgaDepth, c.runLength, c.topDown, bgr));
+    }
+    for (int16_t format : {JFIF, ORVA1JFIF, ORVA2JFIF}) {
+      SCOPED_TRACE(testing::Message() << "format " << format);
+      if (c.operation != nullptr) {
+        ASSERT_EQ(c.operation(c.file, "out.jpg", format, 50, 0), SUCCESS);
+      } else {
+        BitMap b{};
+        std::vector<uint8_t> stored = bgr;  // row 0 is the top for Orientation 2
+        if (c.orientation == 0) {
+          for (int y = 0; y < height; ++y) {
+            std::copy_n(&bgr[static_cast<size_t>(height - 1 - y) * width * 3], width * 3,
+                        &stored[static_cast<size_t>(y) * width * 3]);
+          }
+        }
+        MakeColourBitMap(&b, Kind::Xms, width, height, stored, c.orientation);
+        ASSERT_EQ(CompressBitMap(&b, "out.jpg", format, 50, 0), SUCCESS);
+        FreeBitMap(&b);
+      }
+      EXPECT_EQ(orva_test::ReadFile("out.jpg")[51], '1');
+      for (const char* decoder : {"/usr/bin/djpeg -outfile out.ppm out.jpg",
+                                  "/usr/bin/convert out.jpg -strip -type TrueColor out.ppm"}) {
+        std::string errors;
+        ASSERT_EQ(RunTool(decoder, &errors), 0) << decoder << errors;
+        int w = 0, h = 0, channels = 0;
+        const std::vector<uint8_t> decoded = ReadNetpbm("out.ppm", &w, &h, &channels);
+        ASSERT_EQ(w, width);
+        ASSERT_EQ(h, height);
+        const double psnr = Psnr(decoded, reference);
+        EXPECT_GE(psnr, 30.0) << decoder;
+        worst = std::min(worst, psnr);
+      }
+    }
+  }
+  std::printf("upright JFIF outputs: lowest PSNR %.2f dB\n", worst);
 }
 
 // The encoder core with a restart interval, which the compress operations never set.
