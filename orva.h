@@ -61,11 +61,10 @@
 #include "codec/decompress_vga.h"
 #include "codec/row_sinks.h"
 
-// VGA and SuperVGA display.
-#include "display/vga/vga.h"
-#include "display/vga/vga_view.h"
-
 // TARGA board: access (below the image files), views and the screen as a compression source.
 #include "display/targa/targa.h"
 #include "display/targa/targa_codec.h"
 #include "display/targa/targa_view.h"
+// VGA and SuperVGA display.
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"

@@ -16,6 +16,8 @@ namespace {
 
 // Rows handed to the destinations since the load began (for the progress hook).
 uint32_t rowsDelivered = 0;
+// PrepareLoadBitMap gave the BitMap disk storage of its own for this load.
+bool freshDisk = false;
 
 // The screen the rows of a load with LOAD_TO_VGA are drawn on (set when the load prepares it).
 struct VgaRows {
@@ -91,7 +93,7 @@ void NoteFilledRows(int32_t rows) {
 
 int16_t CheckLoadDestinations(int16_t destinations) {
   filledRows = 0;
-  (void)destinations;  // every destination is served
+  (void)destinations;
   return SUCCESS;
 }
 
@@ -109,6 +111,7 @@ int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t fil
                           const char* fileName, int16_t destinations, uint16_t storageOptions,
                           int16_t x, int16_t y) {
   rowsDelivered = 0;
+  freshDisk = false;
   if (!Reusable(bitMap, info)) {
     if (BitMapHasStorage(bitMap)) FreeBitMap(bitMap);
     InitBitMap(bitMap, info.Width, info.Height, info.BitsPerPixel);
@@ -130,6 +133,7 @@ int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t fil
   if ((destinations & LOAD_TO_BITMAP) != 0 && !BitMapHasStorage(bitMap)) {
     int16_t status = AllocateBitMap(bitMap, storageOptions);
     if (status != SUCCESS) return status;
+    freshDisk = (bitMap->Flags & BITMAP_DISK) != 0;
   }
   if (info.HasFilePosition != 0 && x == 0 && y == 0) {
     SetBitMapPosition(bitMap, info.FileX, info.FileY);
@@ -203,6 +207,10 @@ void ClearRowSource(BitMap* bitMap) {
   bitMap->OpenRows = nullptr;
   bitMap->ReadRows = nullptr;
   bitMap->CloseRows = nullptr;
+}
+
+bool LoadMayStopAtDataEnd(const BitMap* bitMap, int16_t destinations) {
+  return freshDisk && destinations == LOAD_TO_BITMAP && (bitMap->Flags & BITMAP_DISK) != 0;
 }
 
 bool LoadsDirectly(const BitMap* bitMap, int16_t destinations) {

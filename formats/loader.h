@@ -82,8 +82,8 @@ int16_t LoadFilledRows();
 // Loader side: `rows` more rows of this load had no data in the file.
 void NoteFilledRows(int32_t rows);
 
-// 1: every destination (BitMap, VGA screen, TARGA board) is served. Called before anything else
-// is touched.
+// The first step of every load: starts the filled-row count; 1 (every destination of the mask,
+// the BitMap, the VGA screen and the TARGA board, is served).
 int16_t CheckLoadDestinations(int16_t destinations);
 
 // 1 when an image of this size and depth can be held in a BitMap; ERR_FORMAT for a width or
@@ -141,6 +141,12 @@ void CloseRowsFile(int16_t file, void* state);  // closes the file
 // bytes; returns the bytes read (0 when the position cannot be reached).
 uint16_t ReadPlainRows(int16_t file, uint32_t firstPixel, uint32_t offset, uint8_t* buffer,
                        uint16_t count);
+
+// True when a load whose data has ended may stop instead of storing rows of zeros to the declared
+// height: the BitMap is the only destination and its storage is a disk file that this load
+// created, whose rows not yet written already read as zeros (a lying header must not make the
+// load write gigabytes). Valid after PrepareLoadBitMap.
+bool LoadMayStopAtDataEnd(const BitMap* bitMap, int16_t destinations);
 
 // True when the loader decodes straight into the BitMap's storage (GetBitMapRowAddress).
 bool LoadsDirectly(const BitMap* bitMap, int16_t destinations);

@@ -31,37 +31,12 @@ int WidthFor(int nextFree) {
   return 9;
 }
 
-struct BitReader {
-  const uint8_t* in;
-  uint32_t size;
-  uint32_t position = 0;
-  uint32_t bits = 0;
-  int count = 0;
-
-  // The next code of `width` bits, or -1 at the end of the input.
-  int Next(int width) {
-    while (count < width) {
-      if (position == size) return -1;
-      bits = bits << 8 | in[position++];
-      count += 8;
-    }
-    count -= width;
-    return static_cast<int>((bits >> count) & ((1u << width) - 1));
-  }
-};
-
-// Writes the string of `code` at out + at, dropping what lies beyond `outBytes`.
-void WriteString(const Entry* table, int code, uint8_t* out, uint32_t at, uint32_t outBytes) {
-  uint32_t length = table[code].length;
-  uint8_t* end = out + at + length;
-  if (at + length > outBytes) {
-    // The part beyond the strip is skipped first.
-    for (uint32_t skip = at + length - outBytes; skip > 0; --skip)
-      code = table[code].prefix;
-    end = out + outBytes;
-    length = outBytes - at;
-  }
-  for (uint8_t* p = end; p != end - length;) {
+// Writes `count` bytes of the string of `code`, from byte `from` of it on, at `out`: the chain
+// of prefixes is walked from the string's last byte, past the bytes beyond the part.
+void WriteStringPart(const Entry* table, int code, uint32_t from, uint32_t count, uint8_t* out) {
+  for (uint32_t skip = table[code].length - from - count; skip > 0; --skip)
+    code = table[code].prefix;
+  for (uint8_t* p = out + count; p != out;) {
     *--p = table[code].last;
     code = table[code].prefix;
   }
@@ -73,51 +48,122 @@ void InitialiseRoots(Entry* table) {
   }
 }
 
+// The next code of `width` bits from the input, or -1 when the input has no more bytes now.
+int NextCode(TiffLzwStream* s, TiffLzwInput* input, int width) {
+  while (s->Count < width) {
+    if (input->Position == input->Size) return -1;
+    s->Bits = s->Bits << 8 | input->Data[input->Position++];
+    s->Count += 8;
+  }
+  s->Count -= width;
+  return static_cast<int>((s->Bits >> s->Count) & ((1u << width) - 1));
+}
+
+// Takes the next code and enters its string as the pending output; false when the strip has
+// ended (or the input has no more bytes now: then NeedInput is set).
+bool TakeCode(TiffLzwStream* s, TiffLzwInput* input) {
+  auto* table = reinterpret_cast<Entry*>(s->Table);
+  for (;;) {
+    const int code = NextCode(s, input, WidthFor(s->NextFree));
+    if (code < 0) {
+      if (input->Final) {
+        s->Ended = true;
+      } else {
+        s->NeedInput = true;
+      }
+      return false;
+    }
+    if (code == kEndOfInformation) {
+      s->Ended = true;
+      return false;
+    }
+    if (code == kClear) {
+      s->NextFree = kFirstFree;
+      s->Old = -1;
+      continue;
+    }
+    if (s->Old < 0) {
+      if (code > 255) {  // a string code with an empty table cannot occur
+        s->Ended = true;
+        return false;
+      }
+    } else {
+      if (s->NextFree >= kMaxCodes) {  // the encoder must have sent Clear before this
+        s->Ended = true;
+        return false;
+      }
+      uint8_t first;
+      if (code < s->NextFree) {
+        first = table[code].first;
+      } else if (code == s->NextFree) {
+        first = table[s->Old].first;  // the string old + its own first byte, defined by this code
+      } else {
+        s->Ended = true;
+        return false;
+      }
+      Entry& added = table[s->NextFree];
+      added.prefix = static_cast<uint16_t>(s->Old);
+      added.length = static_cast<uint16_t>(table[s->Old].length + 1);
+      added.last = first;
+      added.first = table[s->Old].first;
+      ++s->NextFree;
+    }
+    // What the strip cannot take of the string is dropped.
+    uint32_t length = table[code].length;
+    if (length > s->Limit - s->Produced) length = s->Limit - s->Produced;
+    s->Produced += length;
+    s->PendingCode = code;
+    s->PendingFrom = 0;
+    s->PendingLeft = length;
+    s->Old = code;
+    return true;
+  }
+}
+
 }  // namespace
+
+void StartTiffLzw(TiffLzwStream* s, uint8_t* table, uint32_t stripBytes) {
+  *s = TiffLzwStream{};
+  s->Table = table;
+  s->Limit = stripBytes;
+  s->NextFree = kFirstFree;
+  s->Old = -1;
+  InitialiseRoots(reinterpret_cast<Entry*>(table));
+}
+
+uint32_t DecodeTiffLzwPart(TiffLzwStream* s, TiffLzwInput* input, uint8_t* out, uint32_t count) {
+  const auto* table = reinterpret_cast<const Entry*>(s->Table);
+  s->NeedInput = false;
+  uint32_t done = 0;
+  while (done < count) {
+    if (s->PendingLeft > 0) {
+      const uint32_t n = s->PendingLeft < count - done ? s->PendingLeft : count - done;
+      if (n == table[s->PendingCode].length) {
+        // The whole string at once, written back to front.
+        int code = s->PendingCode;
+        for (uint8_t* p = out + done + n; p != out + done;) {
+          *--p = table[code].last;
+          code = table[code].prefix;
+        }
+      } else {
+        WriteStringPart(table, s->PendingCode, s->PendingFrom, n, out + done);
+      }
+      s->PendingFrom += n;
+      s->PendingLeft -= n;
+      done += n;
+      continue;
+    }
+    if (s->Ended || s->Produced >= s->Limit || !TakeCode(s, input)) break;
+  }
+  return done;
+}
 
 uint32_t DecodeTiffLzw(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes,
                        uint8_t* tableBytes) {
-  auto* table = reinterpret_cast<Entry*>(tableBytes);
-  InitialiseRoots(table);
-  BitReader reader{in, inBytes};
-  int nextFree = kFirstFree;
-  int old = -1;  // no previous code: at the start and after a Clear
-  uint32_t produced = 0;
-  while (produced < outBytes) {
-    int code = reader.Next(WidthFor(nextFree));
-    if (code < 0 || code == kEndOfInformation) break;
-    if (code == kClear) {
-      nextFree = kFirstFree;
-      old = -1;
-      continue;
-    }
-    if (old < 0) {
-      if (code > 255) break;  // a string code with an empty table cannot occur
-      out[produced++] = static_cast<uint8_t>(code);
-      old = code;
-      continue;
-    }
-    if (nextFree >= kMaxCodes) break;  // the encoder must have sent Clear before this
-    uint8_t first;
-    if (code < nextFree) {
-      first = table[code].first;
-    } else if (code == nextFree) {
-      first = table[old].first;  // the string old + its own first byte, defined by this code
-    } else {
-      break;
-    }
-    Entry& added = table[nextFree];
-    added.prefix = static_cast<uint16_t>(old);
-    added.length = static_cast<uint16_t>(table[old].length + 1);
-    added.last = first;
-    added.first = table[old].first;
-    ++nextFree;
-    WriteString(table, code, out, produced, outBytes);
-    uint32_t length = table[code].length;
-    produced = length > outBytes - produced ? outBytes : produced + length;
-    old = code;
-  }
-  return produced;
+  TiffLzwStream s;
+  StartTiffLzw(&s, tableBytes, outBytes);
+  TiffLzwInput input{in, inBytes, 0, true};
+  return DecodeTiffLzwPart(&s, &input, out, outBytes);
 }
 
 void UndoTiffPredictor(uint8_t* row, uint32_t rowBytes, uint16_t bitsPerPixel) {

@@ -18,6 +18,7 @@
 #include "platform/text_screen.h"
 #include "platform/vga_adapter.h"
 #include "platform/video_bios.h"
+#include "platform/worker_pool.h"
 #include "platform/xms.h"
 
 namespace {
@@ -63,6 +64,8 @@ MachineConfig MachineConfigFromHost() {
   config.conventionalKb = Setting("ORVA_CONV_KB", config.conventionalKb);
   config.emsKb = Setting("ORVA_EMS_KB", config.emsKb);
   config.xmsKb = Setting("ORVA_XMS_KB", config.xmsKb);
+  const uint32_t threads = Setting("ORVA_THREADS", config.threads);
+  config.threads = static_cast<uint16_t>(threads > 0xFFFF ? 0xFFFF : threads);
   config.targaBoard = BoardSetting("ORVA_TARGA_BOARD", config.targaBoard);
   config.targaPort = HexSetting("ORVA_TARGA_PORT", config.targaPort);
   config.targaSegment = HexSetting("ORVA_TARGA_SEGMENT", config.targaSegment);
@@ -87,6 +90,7 @@ void ConfigureMachine(const MachineConfig& config) {
   ResetConsole();
   ResetEms(config.emsKb / 16, config.emsVersion);
   ResetXms(config.xmsKb);
+  ResetWorkers(config.threads);
   ResetTargaBoard(TargaBoardSettings{config.targaBoard, config.targaPort, config.targaSegment});
   ResetVgaAdapter(config.vga);
 }

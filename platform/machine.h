@@ -11,6 +11,8 @@
 //   ORVA_TARGA_BOARD    TARGA board: 8, 16, 24, 32 or none                 (default 16)
 //   ORVA_TARGA_PORT     the board's base port, hexadecimal                 (default 220)
 //   ORVA_TARGA_SEGMENT  the segment of its memory window, hexadecimal      (default A000)
+//   ORVA_THREADS        threads of a codec run, the calling one included; 1 = no worker
+//                       threads (default: the host's processors)
 //   ORVA_VGA       display adapter, family[:KB] (platform/vga_adapter.h)  (default trident:1024)
 #pragma once
 
@@ -26,7 +28,8 @@ struct MachineConfig {
   int16_t targaBoard = 16;         // 8, 16, 24 or 32; 0 = no board
   uint16_t targaPort = 0x220;      // the board's base port
   uint16_t targaSegment = 0xA000;  // the segment of its memory window
-  VgaConfig vga;                  // a SuperVGA with high colour and 1 MB
+  uint16_t threads = 0;            // codec threads; 0 = the host's processors
+  VgaConfig vga;                   // a SuperVGA with high colour and 1 MB
 };
 
 // The defaults overridden by the ORVA_ environment variables of the host.

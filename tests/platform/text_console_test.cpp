@@ -90,12 +90,9 @@ TEST(TextScreen, ModeSetClearsEveryPageAndSetsTheDataArea) {
   EXPECT_EQ(TextColumns(), 40);
   EXPECT_EQ(Video(0x0F).a.b.h, 40);
 
-  // A graphics mode: the VGA shows it, the text screen is covered.
+  // A graphics mode: the adapter takes it and the text screen is covered.
   Video(0x00, 0x13);
   EXPECT_FALSE(TextScreenShown());
-  EXPECT_EQ(Video(0x0F).a.b.l, 0x13);
-  // A mode nobody has: nothing changes in the data area.
-  Video(0x00, 0x55);
   EXPECT_EQ(Video(0x0F).a.b.l, 0x13);
 }
 

@@ -183,7 +183,9 @@ TEST_F(OrvaUser, CompressChoosesTheContainerFromTheExtension) {
       {{"s.bmp", "c.orv"}, "c.orv", "ORVA 160x120"},
       {{"s.bmp", "c.orva", "-q", "QS"}, "c.orva", "ORVA 160x120"},
       {{"s.bmp", "x.tif", "--format", "jfif"}, "x.tif", "JFIF 160x120"},
+      {{"s4.bmp", "c4.jpg"}, "c4.jpg", "JFIF 160x120"},  // a 4-bit source, widened to 8 bits
   };
+  Magick({"src.ppm", "-colors", "16", "-type", "Palette", "s4.bmp"});
   for (const Case& c : cases) {
     std::vector<std::string> args = {"compress"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -256,7 +258,9 @@ TEST_F(OrvaUser, ConvertReadsAndWritesCompressedFilesAndNamesWhatItCannot) {
       {{"info", "g.jpg"}, 0, "g.jpg: JFIF 160x120 8 bits/pixel"},
       {{"convert", "x.bmp", "no-such-folder/o.bmp"}, 1, "no-such-folder/o.bmp"},
       {{"decompress", "x.bmp", "o.tga"}, 1, "x.bmp is a BMP file, not a compressed one"},
+      {{"optimize", "few.gif", "o.bmp"}, 1, "cannot optimize an image of 8 bits/pixel"},
   };
+  Magick({"src.ppm", "-colors", "16", "few.gif"});
   if (ProgramAvailable("tiffcp")) {
     Magick({"src.ppm", "-compress", "None", "-type", "TrueColor", "plain.tif"});
     ASSERT_EQ(RunProgram("tiffcp", {"-c", "jpeg", "-r", "16", "plain.tif", "j.tif"}).exitCode, 0);
