@@ -143,6 +143,9 @@ int16_t ShowDecoded(BitMap* local) {
     return status;
   }
   reduced.Orientation = GetDecoderState()->TopDown ? 0 : 2;
+  // Placed as the direct output places it: left edge at x, bottom edge y lines up.
+  reduced.XPosition = GetDecoderState()->ViewX;
+  reduced.YPosition = GetDecoderState()->ViewY;
   status = ViewBitMapOnVga(&reduced, reduced.Width, reduced.Height);
   FreeBitMap(&reduced);
   return status;
