@@ -4,6 +4,8 @@
 
 // The virtual PC.
 #include "platform/address_space.h"
+#include "platform/console.h"
+#include "platform/crtc_status.h"
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
@@ -13,6 +15,8 @@
 #include "platform/progress.h"
 #include "platform/registers.h"
 #include "platform/screen_picture.h"
+#include "platform/targa_board.h"
+#include "platform/text_screen.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -54,3 +58,8 @@
 #include "codec/decoder.h"
 #include "codec/decompress.h"
 #include "codec/row_sinks.h"
+
+// TARGA board: access (below the image files), views and the screen as a compression source.
+#include "display/targa/targa.h"
+#include "display/targa/targa_codec.h"
+#include "display/targa/targa_view.h"

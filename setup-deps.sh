@@ -10,7 +10,7 @@ missing=0
 for tool in cmake g++; do command -v "$tool" >/dev/null 2>&1 || missing=1; done
 [ -f /usr/include/gtest/gtest.h ] || missing=1
 if [ "$want" = test ]; then
-  for tool in /usr/bin/convert djpeg tiffinfo giftext pnmtopng clang++; do
+  for tool in /usr/bin/convert djpeg tiffinfo giftext pnmtopng clang++ tmux; do
     command -v "$tool" >/dev/null 2>&1 || missing=1
   done
   # libFuzzer's runtime, for the fuzz runs of .ci/run.
@@ -19,14 +19,14 @@ fi
 [ "$missing" = 1 ] || exit 0
 if ! command -v apt-get >/dev/null 2>&1 || [ "$(id -u)" != 0 ]; then
   echo "setup-deps: some build or test tools are missing; install cmake, g++ and GoogleTest" \
-       "(and ImageMagick, libjpeg-turbo-progs, libtiff-tools, giflib-tools, netpbm for the" \
-       "interop tests)" >&2
+       "(and ImageMagick, libjpeg-turbo-progs, libtiff-tools, giflib-tools, netpbm, tmux for the" \
+       "interop and terminal tests)" >&2
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
 packages=(cmake g++ libgtest-dev libbenchmark-dev)
 if [ "$want" = test ]; then
-  packages+=(clang libclang-rt-dev imagemagick libjpeg-turbo-progs libtiff-tools giflib-tools netpbm)
+  packages+=(clang libclang-rt-dev imagemagick libjpeg-turbo-progs libtiff-tools giflib-tools netpbm tmux)
 fi
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null

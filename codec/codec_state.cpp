@@ -6,6 +6,8 @@
 
 #include "core/status.h"
 #include "platform/far_heap.h"
+#include "platform/work_memory.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -13,9 +15,13 @@ namespace {
 // tile arrays, a few work areas. Far more than one encode or decode ever registers.
 constexpr int kMaxBlocks = 32;
 
+// Work areas of the worker threads (work memory, outside the far-heap budget).
+constexpr int kMaxWorkBlocks = 4;
+
 struct CodecState {
   int16_t Busy = CODEC_IDLE;
   void* Blocks[kMaxBlocks] = {};
+  void* WorkBlocks[kMaxWorkBlocks] = {};
 };
 
 CodecState state;
@@ -39,6 +45,15 @@ void* AllocateCodecTable(uint32_t bytes) {
   return nullptr;
 }
 
+void* AllocateCodecWork(uint32_t bytes) {
+  for (void*& slot : state.WorkBlocks) {
+    if (slot != nullptr) continue;
+    slot = WorkAlloc(bytes);
+    return slot;
+  }
+  return nullptr;
+}
+
 void FreeCodecTable(void* block) {
   if (block == nullptr) return;
   for (void*& slot : state.Blocks) {
@@ -57,8 +72,13 @@ int16_t AbortEncode() {
 }
 
 void FreeEncodeTables() {
+  FinishWork();  // no worker may be left reading a work area
   for (void*& slot : state.Blocks) {
     FarFree(slot);
+    slot = nullptr;
+  }
+  for (void*& slot : state.WorkBlocks) {
+    WorkFree(slot);
     slot = nullptr;
   }
 }

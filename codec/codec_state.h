@@ -22,10 +22,15 @@ void SetCodecBusy(int16_t busy);
 // FreeEncodeTables, or until it is handed back early with FreeCodecTable.
 void* AllocateCodecTable(uint32_t bytes);
 void FreeCodecTable(void* block);
+// A zeroed work-memory block for the worker threads of a run (outside the far-heap budget, see
+// platform/work_memory.h), registered the same way; null when it cannot be had, and then the run
+// goes on without workers.
+void* AllocateCodecWork(uint32_t bytes);
 
 // Returns the codec to idle: 0, or ERR_IDLE when no encode or decode is in progress.
 int16_t AbortEncode();
-// Releases every registered block (the derived tables and tile arrays of either core).
+// Releases every registered block (the derived tables and tile arrays of either core, and the
+// work areas).
 void FreeEncodeTables();
 
 // Test support: idle, no blocks (the blocks themselves are freed).

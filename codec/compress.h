@@ -84,6 +84,8 @@ int16_t CompressRows(const OrvaSourceHeader& header, int16_t grey, const uint8_t
 // output handle that CompressOutput writes to. StartCompressOutput: 0 or ERR_NO_MEMORY.
 int16_t StartCompressOutput(int16_t outputHandle, int32_t budget);
 void StopCompressOutput();
+// The handle CompressOutput writes to (an output created after the buffer was set up).
+void SetCompressOutputHandle(int16_t outputHandle);
 // Bytes of the output buffer (OutputBufferSize).
 uint16_t CompressOutputBufferSize();
 

@@ -56,6 +56,10 @@ void StopCompressOutput() {
   output = OutputState{};
 }
 
+void SetCompressOutputHandle(int16_t outputHandle) {
+  output.Handle = outputHandle;
+}
+
 uint16_t CompressOutputBufferSize() {
   return output.Size;
 }
@@ -182,11 +186,19 @@ int16_t CompressRows(const OrvaSourceHeader& header, int16_t grey, const uint8_t
   while (status == 0 && !IsEmptyBand(wanted)) {
     const uint16_t count = static_cast<uint16_t>(wanted.LastRow - wanted.FirstRow + 1);
     status = FillBand(source, bands, count, static_cast<uint16_t>(rowBytes), field);
-    if (status != 0) break;
+    if (status != 0) {
+      // The band before may still wait to be coded: an error in coding it came first.
+      const int16_t settled = SettleEncode();
+      if (settled != 0) status = settled;
+      break;
+    }
     status = EncodeBand(bands.Rows, &wanted);
     if (status == 0)
       ReportProgress(IsEmptyBand(wanted) ? codedHeight : wanted.FirstRow, codedHeight);
-    if (status == 0 && !IsEmptyBand(wanted) && CheckEscape()) status = ERR_ABORTED;
+    if (status == 0 && !IsEmptyBand(wanted) && CheckEscape()) {
+      status = SettleEncode();
+      if (status == 0) status = ERR_ABORTED;
+    }
   }
   if (CodecBusy() == CODEC_ENCODING) AbortEncode();
   FreeBands(&bands);

@@ -228,7 +228,7 @@ int16_t StartSink(Run& run, const char* destinationPath, BitMap* bitMap, StreamO
   c.RowBytes = static_cast<uint16_t>(state.ImageWidth * state.OutputBytesPerPixel);
   SinkKind kind = SinkKind::TgaFile;
   if (state.ToVga) {
-    kind = SinkKind::VgaDirect;
+    kind = state.ToTarga ? SinkKind::TargaDirect : SinkKind::VgaDirect;
   } else if (state.VgaPaletteMode && state.HasPalette) {
     state.PaletteRowsToVga = PALETTE_TO_VGA;
     state.BitMapReady = 1;
@@ -369,7 +369,8 @@ int16_t DecodeBands(Run& run) {
 int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, BitMap* bitMap,
                StreamOpenFn openStream, StreamRowsFn writeRows) {
   int32_t budget = kVgaBudget;
-  if (!state.ToVga) {
+  // The VGA's direct output works with a fixed budget; the TARGA board's measures memory.
+  if (!state.ToVga || state.ToTarga) {
     int16_t status = MeasureMemory(&budget);
     if (status < 0) return ERR_NO_MEMORY;
   }

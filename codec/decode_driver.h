@@ -62,6 +62,7 @@ struct DecoderState {
   uint8_t OrvaImageType;
   int16_t XOrigin, YOrigin;
   uint8_t Palette[768];
+  int16_t ToTarga;  // with ToVga: the direct device is the TARGA board
 };
 
 DecoderState* GetDecoderState();

@@ -8,6 +8,7 @@
 #include "codec/encoder_internal.h"
 #include "codec/tables.h"
 #include "core/status.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -233,6 +234,19 @@ void StartTile(EncoderState* e) {
   e->Wanted = BandAt(e, 0, 0);
 }
 
+// The right and bottom edges (exclusive) of the current tile, clipped to the image.
+uint32_t TileRight(const EncoderState* e) {
+  const uint32_t tileX = (e->TileIndex % e->TilesAcross) * static_cast<uint32_t>(e->TileWidth);
+  const uint32_t right = tileX + e->TileWidth;
+  return right > e->Params.Width ? e->Params.Width : right;
+}
+
+uint32_t TileBottom(const EncoderState* e) {
+  const uint32_t tileY = (e->TileIndex / e->TilesAcross) * static_cast<uint32_t>(e->TileLength);
+  const uint32_t bottom = tileY + e->TileLength;
+  return bottom > e->Params.Height ? e->Params.Height : bottom;
+}
+
 int16_t Fail(EncoderState* e, int16_t status) {
   SetCodecBusy(CODEC_IDLE);
   e->Error = 0;
@@ -242,7 +256,7 @@ int16_t Fail(EncoderState* e, int16_t status) {
 // Pixel rows of one MCU, and in `*offset` where its first pixel lies in each: in place when it
 // lies inside the band (the band's own row pointers), otherwise copied into the scratch area
 // with the last pixel of each row and the last row repeated out to the MCU edge.
-const uint8_t* const* GatherMcu(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
+const uint8_t* const* GatherMcu(const EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
                                 uint32_t bandRows, uint32_t x0, uint32_t y0, uint8_t* scratch,
                                 const uint8_t** mcuRows, uint32_t* offset) {
   const McuGeometry& g = e->Geometry;
@@ -284,22 +298,35 @@ void ToZigzag(const int16_t* quantised, int16_t* zigzag) {
     zigzag[k] = quantised[kZigzagToTransposed[k]];
 }
 
-int16_t CodeMcu(EncoderState* e, const uint8_t* const* mcuRows, uint32_t offset) {
+// Number of blocks in an MCU, in coding order: the luminance blocks in raster order within the
+// MCU, then Cb and Cr.
+int16_t McuBlockCount(const EncoderState* e) {
+  return static_cast<int16_t>(e->Geometry.Blocks[0] + e->Components - 1);
+}
+
+// Colour conversion, forward DCT and quantisation of one MCU: reads only the band rows and the
+// tables, so MCUs may be transformed in any order and on any thread.
+void TransformMcu(const EncoderState* e, const uint8_t* const* mcuRows, uint32_t offset,
+                  int16_t* quantised, uint64_t* nonZero) {
   int16_t samples[10 * 64];
   int32_t coefficients[10 * 64];
-  int16_t quantised[10 * 64];
-  uint64_t nonZero[10];
-  int16_t component[10];
   ConvertMcu(e, mcuRows, offset, samples);
   const int16_t lumaBlocks = e->Geometry.Blocks[0];
-  // The luminance blocks in raster order, then Cb and Cr: the MCU's blocks lie in coding order.
-  const int16_t count = static_cast<int16_t>(lumaBlocks + e->Components - 1);
+  const int16_t count = McuBlockCount(e);
   ForwardDctBlocks(samples, count, coefficients);
   for (int16_t i = 0; i < count; ++i) {
     const int16_t c = i < lumaBlocks ? 0 : static_cast<int16_t>(i - lumaBlocks + 1);
-    component[i] = c;
     nonZero[i] = Quantise(coefficients + 64 * i, e->Quant[e->QuantNumber[c]], quantised + 64 * i);
   }
+}
+
+// Huffman coding of one transformed MCU, in order, and the restart marker after it.
+int16_t CodeMcuBlocks(EncoderState* e, const int16_t* quantised, const uint64_t* nonZero) {
+  int16_t component[10];
+  const int16_t lumaBlocks = e->Geometry.Blocks[0];
+  const int16_t count = McuBlockCount(e);
+  for (int16_t i = 0; i < count; ++i)
+    component[i] = i < lumaBlocks ? 0 : static_cast<int16_t>(i - lumaBlocks + 1);
   if (static_cast<uint32_t>(e->BufferEnd - e->Position) > kFastRoom * count) {
     EncodeBlocksFast(e, quantised, nonZero, component, count);
   } else {
@@ -324,6 +351,199 @@ int16_t CodeMcu(EncoderState* e, const uint8_t* const* mcuRows, uint32_t offset)
     e->RestartCount = e->Params.RestartInterval;
   }
   return 0;
+}
+
+int16_t CodeMcu(EncoderState* e, const uint8_t* const* mcuRows, uint32_t offset) {
+  int16_t quantised[10 * 64];
+  uint64_t nonZero[10];
+  TransformMcu(e, mcuRows, offset, quantised, nonZero);
+  return CodeMcuBlocks(e, quantised, nonZero);
+}
+
+// One band, MCU after MCU on the calling thread.
+int16_t CodeBandSerially(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
+                         uint32_t bandRows) {
+  const McuGeometry& g = e->Geometry;
+  uint8_t scratch[32 * 16 * 4];
+  const uint8_t* mcuRows[16];
+  for (uint32_t y0 = 0; y0 < bandRows; y0 += g.McuHeight) {
+    for (uint32_t x0 = 0; x0 < bandColumns; x0 += g.McuWidth) {
+      uint32_t offset = 0;
+      const uint8_t* const* pixels =
+          GatherMcu(e, rows, bandColumns, bandRows, x0, y0, scratch, mcuRows, &offset);
+      const int16_t status = CodeMcu(e, pixels, offset);
+      if (status != 0) return status;
+    }
+  }
+  return 0;
+}
+
+// Bands on several threads. EncodeBand copies the band's rows into a work area (a slot) and
+// hands runs of its MCUs to the workers, which transform them into the slot's block area; then
+// it Huffman-codes the band before (the other slot) in order as each run is ready, and returns,
+// so that the driver reads the next band while the workers are still transforming this one. The
+// last band of a tile is coded before EncodeBand returns, and SettleEncode codes a band still
+// waiting when the driver stops early. The coded bytes are those of the serial loop: only the
+// order in which the independent transforms are done changes.
+//
+// Every band gets the same number of tasks (runs of McusPerTask MCUs; a short band leaves the
+// last ones empty), so that task number n belongs to band n / TasksPerBand, in slot
+// (n / TasksPerBand) % 2: a task reads only its own slot, which stays untouched until its band
+// is coded.
+}  // namespace
+
+struct BandSlot {
+  uint8_t* Pixels;  // the band's rows, one after another
+  uint8_t** Rows;   // pointers to them
+  uint8_t* Blocks;  // per MCU: quantised blocks, then their non-zero masks
+  uint32_t Columns;
+  uint32_t RowCount;
+  uint32_t McusAcross;
+  uint32_t Mcus;
+  uint32_t FirstTask;
+  bool Pending;  // transformed (or being transformed), not yet coded
+};
+
+struct BandPipeline {
+  const EncoderState* Encoder;
+  BandSlot Slot[2];
+  uint32_t RowBytes;  // of a full band row
+  uint32_t McuBytes;
+  uint32_t McusPerTask;
+  uint32_t TasksPerBand;
+  int Current;  // the slot the next band goes to
+};
+
+namespace {
+
+constexpr uint32_t McuAreaBytes(int16_t blocks) {
+  return static_cast<uint32_t>(blocks) * (64 * sizeof(int16_t) + sizeof(uint64_t));
+}
+
+constexpr uint32_t RoundUp64(uint32_t bytes) {
+  return (bytes + 63u) & ~63u;
+}
+
+int16_t* SlotQuantised(const BandPipeline& w, const BandSlot& slot, uint32_t mcu) {
+  return reinterpret_cast<int16_t*>(slot.Blocks + static_cast<size_t>(mcu) * w.McuBytes);
+}
+
+uint64_t* SlotNonZero(const BandPipeline& w, const BandSlot& slot, uint32_t mcu) {
+  const int16_t count = McuBlockCount(w.Encoder);
+  return reinterpret_cast<uint64_t*>(slot.Blocks + static_cast<size_t>(mcu) * w.McuBytes +
+                                     64 * sizeof(int16_t) * count);
+}
+
+void TransformTask(void* context, uint32_t number) {
+  const BandPipeline& w = *static_cast<const BandPipeline*>(context);
+  const BandSlot& slot = w.Slot[(number / w.TasksPerBand) % 2];
+  const EncoderState* e = w.Encoder;
+  const McuGeometry& g = e->Geometry;
+  uint8_t scratch[32 * 16 * 4];
+  const uint8_t* mcuRows[16];
+  const uint32_t first = (number % w.TasksPerBand) * w.McusPerTask;
+  const uint32_t end = first + w.McusPerTask < slot.Mcus ? first + w.McusPerTask : slot.Mcus;
+  for (uint32_t m = first; m < end; ++m) {
+    const uint32_t x0 = (m % slot.McusAcross) * g.McuWidth;
+    const uint32_t y0 = (m / slot.McusAcross) * g.McuHeight;
+    uint32_t offset = 0;
+    const uint8_t* const* pixels =
+        GatherMcu(e, slot.Rows, slot.Columns, slot.RowCount, x0, y0, scratch, mcuRows, &offset);
+    TransformMcu(e, pixels, offset, SlotQuantised(w, slot, m), SlotNonZero(w, slot, m));
+  }
+}
+
+// Bands of fewer MCUs than this are not worth the workers.
+constexpr uint32_t kParallelMcus = 16;
+
+// Sets up the pipeline at the first band of an encode, when there are workers and the band is
+// large enough; false means the encode goes on serially.
+bool StartPipeline(EncoderState* e) {
+  if (WorkThreadCount() < 2) return false;
+  const McuGeometry& g = e->Geometry;
+  const uint32_t across = (e->BandWidth + g.McuWidth - 1u) / g.McuWidth;
+  const uint32_t mcus = across * ((e->BandHeight + g.McuHeight - 1u) / g.McuHeight);
+  if (mcus < kParallelMcus) return false;
+  const uint32_t rowBytes = RowBytesAt(e->BandWidth, e);
+  const uint32_t pixelBytes = RoundUp64(rowBytes * e->BandHeight);
+  const uint32_t pointerBytes = RoundUp64(e->BandHeight * static_cast<uint32_t>(sizeof(uint8_t*)));
+  const uint32_t mcuBytes = McuAreaBytes(McuBlockCount(e));
+  const uint32_t blockBytes = RoundUp64(mcus * mcuBytes);
+  const uint32_t slotBytes = pixelBytes + pointerBytes + blockBytes;
+  auto* area = static_cast<uint8_t*>(
+      AllocateCodecWork(RoundUp64(sizeof(BandPipeline)) + 2 * slotBytes + 64));
+  if (area == nullptr) return false;
+  auto* w = new (area) BandPipeline{};
+  uint8_t* at = area + RoundUp64(sizeof(BandPipeline));
+  for (BandSlot& slot : w->Slot) {
+    slot.Pixels = at;
+    slot.Rows = reinterpret_cast<uint8_t**>(at + pixelBytes);
+    slot.Blocks = at + pixelBytes + pointerBytes;
+    at += slotBytes;
+  }
+  w->Encoder = e;
+  w->RowBytes = rowBytes;
+  w->McuBytes = mcuBytes;
+  // About four runs per thread, so that coding can start early and the threads stay even.
+  w->McusPerTask = mcus / (4u * WorkThreadCount());
+  if (w->McusPerTask < 16) w->McusPerTask = 16;
+  w->TasksPerBand = (mcus + w->McusPerTask - 1) / w->McusPerTask;
+  e->Pipeline = w;
+  OpenWork(TransformTask, w);
+  return true;
+}
+
+// Copies the band into the current slot and hands its transforms to the workers.
+BandSlot* QueueBand(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
+                    uint32_t bandRows) {
+  BandPipeline& w = *e->Pipeline;
+  const McuGeometry& g = e->Geometry;
+  BandSlot& slot = w.Slot[w.Current];
+  const uint32_t rowBytes = RowBytesAt(bandColumns, e);
+  for (uint32_t r = 0; r < bandRows; ++r) {
+    slot.Rows[r] = slot.Pixels + static_cast<size_t>(r) * w.RowBytes;
+    std::memcpy(slot.Rows[r], rows[r], rowBytes);
+  }
+  slot.Columns = bandColumns;
+  slot.RowCount = bandRows;
+  slot.McusAcross = (bandColumns + g.McuWidth - 1u) / g.McuWidth;
+  slot.Mcus = slot.McusAcross * ((bandRows + g.McuHeight - 1u) / g.McuHeight);
+  slot.Pending = true;
+  slot.FirstTask = AddWork(w.TasksPerBand);
+  w.Current ^= 1;
+  return &slot;
+}
+
+// Huffman-codes a queued band, run after run as the workers finish them.
+int16_t CodeSlot(EncoderState* e, BandSlot* slot) {
+  const BandPipeline& w = *e->Pipeline;
+  slot->Pending = false;
+  int16_t status = 0;
+  for (uint32_t t = 0; t < w.TasksPerBand && status == 0; ++t) {
+    AwaitTask(slot->FirstTask + t);
+    const uint32_t first = t * w.McusPerTask;
+    const uint32_t end = first + w.McusPerTask < slot->Mcus ? first + w.McusPerTask : slot->Mcus;
+    for (uint32_t m = first; m < end && status == 0; ++m)
+      status = CodeMcuBlocks(e, SlotQuantised(w, *slot, m), SlotNonZero(w, *slot, m));
+  }
+  return status;
+}
+
+// The band waiting in the slot before the current one, if any.
+BandSlot* WaitingBand(EncoderState* e) {
+  if (e->Pipeline == nullptr) return nullptr;
+  BandSlot* older = &e->Pipeline->Slot[e->Pipeline->Current ^ 1];
+  return older->Pending ? older : nullptr;
+}
+
+// Queues the band, codes the one before it, and codes this one too when it ends its tile.
+int16_t CodeBandPipelined(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
+                          uint32_t bandRows, bool endsTile) {
+  BandSlot* older = WaitingBand(e);
+  BandSlot* mine = QueueBand(e, rows, bandColumns, bandRows);
+  int16_t status = older != nullptr ? CodeSlot(e, older) : 0;
+  if (status == 0 && endsTile) status = CodeSlot(e, mine);
+  return status;
 }
 
 // The tile is complete: pad the last byte with 0 bits, hand the buffer on, record the count.
@@ -520,26 +740,22 @@ int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
     if (rows[r] == nullptr) return Fail(e, ERR_SEGMENT_CROSSING);
   }
 
-  const McuGeometry& g = e->Geometry;
-  uint8_t scratch[32 * 16 * 4];
-  const uint8_t* mcuRows[16];
-  for (uint32_t y0 = 0; y0 < bandRows; y0 += g.McuHeight) {
-    for (uint32_t x0 = 0; x0 < bandColumns; x0 += g.McuWidth) {
-      uint32_t offset = 0;
-      const uint8_t* const* pixels =
-          GatherMcu(e, rows, bandColumns, bandRows, x0, y0, scratch, mcuRows, &offset);
-      const int16_t status = CodeMcu(e, pixels, offset);
-      if (status != 0) return Fail(e, status);
-    }
+  if (e->BandsCoded++ == 0) StartPipeline(e);
+  int16_t coded = 0;
+  if (e->Pipeline != nullptr) {
+    const bool endsTile =
+        band.LastColumn + 1u >= TileRight(e) && band.LastRow + 1u >= TileBottom(e);
+    coded = CodeBandPipelined(e, rows, bandColumns, bandRows, endsTile);
+  } else {
+    coded = CodeBandSerially(e, rows, bandColumns, bandRows);
   }
+  if (coded != 0) return Fail(e, coded);
 
   // The next band of this tile, or the next tile, or the end.
   const uint32_t tileX = (e->TileIndex % e->TilesAcross) * static_cast<uint32_t>(e->TileWidth);
   const uint32_t tileY = (e->TileIndex / e->TilesAcross) * static_cast<uint32_t>(e->TileLength);
-  uint32_t tileRight = tileX + e->TileWidth;
-  if (tileRight > e->Params.Width) tileRight = e->Params.Width;
-  uint32_t tileBottom = tileY + e->TileLength;
-  if (tileBottom > e->Params.Height) tileBottom = e->Params.Height;
+  const uint32_t tileRight = TileRight(e);
+  const uint32_t tileBottom = TileBottom(e);
   if (band.LastColumn + 1u < tileRight) {
     e->Wanted = BandAt(e, band.LastColumn + 1u - tileX, band.FirstRow - tileY);
   } else if (band.LastRow + 1u < tileBottom) {
@@ -560,6 +776,15 @@ int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
   }
   *next = e->Wanted;
   return 0;
+}
+
+int16_t SettleEncode() {
+  EncoderState* e = &state;
+  if (CodecBusy() != CODEC_ENCODING) return 0;
+  BandSlot* older = WaitingBand(e);
+  if (older == nullptr) return 0;
+  const int16_t status = CodeSlot(e, older);
+  return status != 0 ? Fail(e, status) : 0;
 }
 
 void QuantiseBlockForTest(const int16_t* samples, const uint8_t* scaledZigzag, int16_t* zigzag) {

@@ -22,7 +22,16 @@ int16_t LimitEncodeBandHeight(uint16_t* rows);
 // pixel. `next` receives the next band's rectangle; the empty rectangle (first column 1, last
 // column 0) means the image is complete and every byte has been handed to WriteBuffer.
 // 0 or a negative status (the encode is then abandoned and the codec idle).
+//
+// With worker threads (platform/worker_pool.h) the rows are copied and transformed in the
+// background, and a band's coded bytes may reach WriteBuffer only during the next call; the last
+// band of a tile is always coded before the call returns.
 int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next);
+
+// Codes a band that EncodeBand left waiting, so that a driver that stops before the image is
+// complete leaves the output exactly as far as a serial encode would have taken it. 0 when
+// nothing waits, or the status of the coding (the encode is then abandoned).
+int16_t SettleEncode();
 
 // Test support: the derived quantised block of 64 samples (7 fraction bits, centred on 0) with a
 // scaled quantisation table in zigzag order, as the encoder codes it (zigzag order out).

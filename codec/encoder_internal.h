@@ -83,6 +83,10 @@ struct EncoderState {
 
   // Colour tables (colour_forward.cpp).
   uint64_t* ColourTables;
+
+  // Bands coded on several threads (encoder.cpp; work memory, null for a serial encode).
+  uint32_t BandsCoded;
+  struct BandPipeline* Pipeline;
 };
 
 // Input layouts.

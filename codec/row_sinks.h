@@ -18,6 +18,7 @@ enum class SinkKind : int16_t {
   Stream,            // handed to the stream callback (24-bit BMP and TIFF)
   VgaPalette,        // mapped and drawn by the palette row writer
   VgaDirect,         // nothing: the colour stage wrote the pixels itself
+  TargaDirect,       // the TARGA board (its display module installs the sink)
   Count
 };
 
@@ -39,8 +40,8 @@ struct RowSink {
 };
 
 const RowSink* GetRowSink(SinkKind kind);
-// Replaces the sink of `kind` (the display modules install the VGA sinks); null restores the
-// built-in one.
+// Replaces the sink of `kind` (the display modules install the VGA and TARGA sinks); null
+// restores the built-in one.
 void InstallRowSink(SinkKind kind, const RowSink* sink);
 
 // The palette row writer: 24-bit rows (blue, green, red) to 8-bit palette indices, for a BitMap

@@ -168,7 +168,10 @@ int16_t ReadPlainRows(Load& load, const BmpLayout& l, uint16_t rowBytes, bool di
     uint8_t* row = RowTarget(load, l, i, direct);
     if (row == nullptr) continue;
     uint16_t got = ReadAhead(load.file, row, rowBytes);
-    if (got < rowBytes) std::memset(row + got, 0, rowBytes - got);
+    if (got < rowBytes) {
+      std::memset(row + got, 0, rowBytes - got);
+      NoteFilledRows(1);
+    }
     int16_t status = DeliverLoadedRow(load.bitMap, load.destinations, row, BitMapRow(l, i), direct);
     if (status != SUCCESS) return status;
     if (got < rowBytes && LoadMayStopAtDataEnd(load.bitMap, load.destinations)) return SUCCESS;
@@ -193,7 +196,10 @@ class RleDecoder {
     while (fileRow_ < l_.Height) {
       int count = ReadAheadByte(load_.file);
       int code = count < 0 ? -1 : ReadAheadByte(load_.file);
-      if (code < 0) break;  // the data ends early
+      if (code < 0) {  // the data ends early
+        NoteFilledRows(l_.Height - static_cast<int32_t>(fileRow_));
+        break;
+      }
       if (count > 0) {
         status = Repeat(static_cast<uint32_t>(count), static_cast<uint8_t>(code));
       } else if (code == 0) {
@@ -203,7 +209,10 @@ class RleDecoder {
       } else if (code == 2) {
         int dx = ReadAheadByte(load_.file);
         int dy = dx < 0 ? -1 : ReadAheadByte(load_.file);
-        if (dy < 0) break;
+        if (dy < 0) {
+          NoteFilledRows(l_.Height - static_cast<int32_t>(fileRow_));
+          break;
+        }
         status = Delta(static_cast<uint32_t>(dx), static_cast<uint32_t>(dy));
       } else {
         status = Absolute(static_cast<uint32_t>(code));

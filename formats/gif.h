@@ -38,8 +38,10 @@ int16_t NextGifPixel();
 int16_t NextGifPixels(uint8_t* pixels, uint32_t count, uint32_t* decoded);
 
 // LZW encoder: writes the image data sub-blocks of `bitMap` (top row first, one byte per pixel)
-// with 9-bit initial codes for 8-bit pixels. `hashTable` holds kGifHashEntries 32-bit keys,
-// `codeTable` kGifHashEntries codes. Returns 1, ERR_NO_MEMORY (row buffer), ERR_WRITE (short
-// write) or a row operation's status. The block terminator is the caller's.
+// with 9-bit initial codes for 8-bit pixels. `hashTable` (kGifHashTableBytes) receives the key
+// of every code in the table; `codeTable` (kGifCodeTableBytes) stays part of the interface and
+// of the memory a save takes, but the direct child index (work memory) has made it unnecessary.
+// Returns 1, ERR_NO_MEMORY (row buffer, state or index), ERR_WRITE (short write) or a row
+// operation's status. The block terminator is the caller's.
 int16_t EncodeGifImage(int16_t initialBits, int16_t file, BitMap* bitMap, int32_t* hashTable,
                        uint16_t* codeTable);

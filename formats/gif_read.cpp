@@ -144,16 +144,21 @@ void DecodeRows(BitMap* bitMap, int16_t destinations, const GifImage& image, Gif
                 bool direct, bool clearRest) {
   RowOrder order{image.interlaced, image.height};
   bool stopped = false;
+  int32_t visited = 0;
   do {
     auto row = static_cast<int16_t>(image.height - 1 - order.y);
     uint8_t* target = direct ? GetBitMapRowAddress(bitMap, row, 0) : buffers.row;
     if (target == nullptr) return;
+    ++visited;
     uint32_t decoded = 0;
     if (stopped) {
+      NoteFilledRows(1);
       std::memset(target, 0, image.width);
     } else if (NextGifPixels(target, image.width, &decoded) != SUCCESS) {
       stopped = true;
+      NoteFilledRows(1);
       if (!clearRest) {
+        NoteFilledRows(image.height - visited);
         // Keep the pixels of the row decoded so far.
         if (!direct && decoded > 0 && (destinations & LOAD_TO_BITMAP) != 0) {
           PutBitMapRow(bitMap, target, row, static_cast<uint16_t>(decoded));

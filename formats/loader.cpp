@@ -6,6 +6,7 @@
 
 #include "core/file_access.h"
 #include "core/status.h"
+#include "display/targa/targa.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
 #include "platform/progress.h"
@@ -33,6 +34,25 @@ bool Reusable(const BitMap* bitMap, const LoadImageInfo& info) {
          bitMap->BitsPerPixel == info.BitsPerPixel;
 }
 
+// The board converts the row in place and needs four bytes per pixel, more than the loaders' row
+// buffers hold: the row travels in a far copy of that size.
+int16_t DeliverTargaRow(const BitMap* bitMap, const uint8_t* buffer, int16_t row) {
+  // Only the pixels up to the board's right edge travel: a row of 512 pixels at most.
+  const int32_t room = kTargaScreenWidth - static_cast<int32_t>(bitMap->XPosition);
+  const int16_t width = static_cast<int16_t>(room < bitMap->Width ? room : bitMap->Width);
+  if (width <= 0) return SUCCESS;
+  const uint32_t bytes = static_cast<uint32_t>(width) * 4;
+  uint8_t* copy = static_cast<uint8_t*>(FarAlloc(bytes));
+  if (copy == nullptr) return ERR_NO_MEMORY;
+  const uint32_t rowBytes = bitMap->BytesPerLine < bytes ? bitMap->BytesPerLine : bytes;
+  std::memcpy(copy, buffer, rowBytes);
+  const bool topDown = bitMap->Orientation == 2 || bitMap->Orientation == 3;
+  const int16_t boardRow = topDown ? static_cast<int16_t>(bitMap->Height - 1 - row) : row;
+  const int16_t status = PutTargaRow(bitMap, copy, width, boardRow, bytes);
+  FarFree(copy);
+  return status;
+}
+
 }  // namespace
 
 void CopyBaseName(const char* fileName, char* destination) {
@@ -51,8 +71,21 @@ void CopyBaseName(const char* fileName, char* destination) {
   destination[length] = '\0';
 }
 
+namespace {
+int32_t filledRows = 0;
+}  // namespace
+
+int16_t LoadFilledRows() {
+  return static_cast<int16_t>(filledRows > 0x7FFF ? 0x7FFF : filledRows);
+}
+
+void NoteFilledRows(int32_t rows) {
+  if (rows > 0) filledRows += rows;
+}
+
 int16_t CheckLoadDestinations(int16_t destinations) {
-  if ((destinations & (LOAD_TO_VGA | LOAD_TO_TARGA)) != 0) return ERR_ARGUMENT;
+  filledRows = 0;
+  if ((destinations & LOAD_TO_VGA) != 0) return ERR_ARGUMENT;
   return SUCCESS;
 }
 
@@ -168,8 +201,11 @@ int16_t DeliverLoadedRow(BitMap* bitMap, int16_t destinations, const uint8_t* bu
     // An EMS or XMS transfer that failed moves nothing.
     if (moved == 0 && bitMap->BytesPerLine != 0) return ERR_WRITE;
   }
-  // The TARGA board (board row height - 1 - row for Orientation 2 or 3, else row) and the VGA
-  // screen (screen row row for Orientation 2 or 3, else height - 1 - row) receive the same
-  // buffer here; CheckLoadDestinations refuses them until their drivers are linked.
+  if ((destinations & LOAD_TO_TARGA) != 0) {
+    int16_t status = DeliverTargaRow(bitMap, buffer, row);
+    if (status < 0) return status;
+  }
+  // The VGA screen (screen row row for Orientation 2 or 3, else height - 1 - row) receives the
+  // same buffer here; CheckLoadDestinations refuses it until its driver is linked.
   return SUCCESS;
 }

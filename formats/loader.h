@@ -74,8 +74,16 @@ void CopyBaseName(const char* fileName, char* destination);
 // ---------------------------------------------------------------------------------------------
 // Loader skeleton.
 
+// Rows the last load had to fill (with zeros, or with what the BitMap held) because its file
+// ended before their data: 0 after a complete file. Loads keep their statuses (a file cut short
+// still loads and succeeds); this count lets a caller tell the user. Every load starts it at 0 in
+// CheckLoadDestinations, its first step.
+int16_t LoadFilledRows();
+// Loader side: `rows` more rows of this load had no data in the file.
+void NoteFilledRows(int32_t rows);
+
 // 1 when the mask asks only for destinations that this build can serve; ERR_ARGUMENT when it
-// asks for the VGA screen or the TARGA board. Called before anything else is touched.
+// asks for the VGA screen. Called before anything else is touched.
 int16_t CheckLoadDestinations(int16_t destinations);
 
 // 1 when an image of this size and depth can be held in a BitMap; ERR_FORMAT for a width or

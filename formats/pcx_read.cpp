@@ -106,27 +106,33 @@ void MergeThreePlanes(const uint8_t* planes, uint16_t lineBytes, int16_t width, 
 }
 
 // Decodes one file row (every plane line) into BitMap row `row` of `layout.RowBytes` bytes;
-// `planes` holds Planes × LineBytes bytes when there is more than one plane.
+// `planes` holds Planes × LineBytes bytes when there is more than one plane. False when the data
+// ended before the row did (the rest of the row is 0).
 template <typename Next>
-void DecodeRow(Next& next, PcxRun& run, const PcxLayout& layout, uint8_t* planes, uint8_t* row) {
+bool DecodeRow(Next& next, PcxRun& run, const PcxLayout& layout, uint8_t* planes, uint8_t* row) {
   if (layout.Planes == 1) {
-    DecodeLine(next, run, row, layout.LineBytes, layout.RowBytes);
+    uint32_t got = DecodeLine(next, run, row, layout.LineBytes, layout.RowBytes);
     if (layout.LineBytes < layout.RowBytes) {
       std::memset(row + layout.LineBytes, 0, layout.RowBytes - layout.LineBytes);
     }
-    return;
+    return got == layout.LineBytes;
   }
   // Only the bytes that hold pixels are kept of each plane line; the rest is consumed.
   const uint32_t pixelBytes = static_cast<uint32_t>(RowBytes(layout.Width, layout.BitsPerPlane));
   const uint32_t keep = pixelBytes < layout.LineBytes ? pixelBytes : layout.LineBytes;
+  bool complete = true;
   for (uint32_t p = 0; p < layout.Planes; ++p) {
-    DecodeLine(next, run, planes + p * layout.LineBytes, layout.LineBytes, keep);
+    if (DecodeLine(next, run, planes + p * layout.LineBytes, layout.LineBytes, keep) !=
+        layout.LineBytes) {
+      complete = false;
+    }
   }
   if (layout.Planes == 4) {
     MergeFourPlanes(planes, layout.LineBytes, keep, row, layout.RowBytes);
   } else {
     MergeThreePlanes(planes, layout.LineBytes, layout.Width, row, layout.RowBytes);
   }
+  return complete;
 }
 
 int16_t ParseLayout(const uint8_t* bytes, PcxLayout* layout) {
@@ -378,7 +384,7 @@ int16_t LoadPcx(const char* fileName, BitMap* bitMap, int16_t destinations, uint
       row = GetBitMapRowAddress(bitMap, static_cast<int16_t>(r), 0);
       if (row == nullptr) break;
     }
-    DecodeRow(input, run, layout, load.planeBuffer, row);
+    if (!DecodeRow(input, run, layout, load.planeBuffer, row)) NoteFilledRows(1);
     status = DeliverLoadedRow(bitMap, destinations, row, static_cast<int16_t>(r), direct);
     if (status != SUCCESS) return Finish(load, status, (destinations & LOAD_TO_BITMAP) != 0);
     if (input.ended && run.Count == 0 && LoadMayStopAtDataEnd(bitMap, destinations)) break;

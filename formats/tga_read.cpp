@@ -287,17 +287,23 @@ int16_t ReadRows(Load& load, const TgaHeader& h, bool runLength, uint16_t pixelB
     }
     bool ended = false;
     if (runLength) {
-      DecodePixels(row, h.Width);
+      if (DecodePixels(row, h.Width) < static_cast<uint32_t>(h.Width)) NoteFilledRows(1);
       ended = DecoderExhausted();
     } else {
       uint32_t got = ReadAhead(load.file, row, static_cast<uint16_t>(fileRowBytes));
-      if (got < fileRowBytes) std::memset(row + got, 0, fileRowBytes - got);
+      if (got < fileRowBytes) {
+        std::memset(row + got, 0, fileRowBytes - got);
+        NoteFilledRows(1);
+      }
       ended = got < fileRowBytes;
     }
     int16_t status =
         DeliverLoadedRow(bitMap, load.destinations, row, static_cast<int16_t>(j), direct);
     if (status != SUCCESS) return status;
-    if (ended && LoadMayStopAtDataEnd(bitMap, load.destinations)) return SUCCESS;
+    if (ended && LoadMayStopAtDataEnd(bitMap, load.destinations)) {
+      NoteFilledRows(h.Height - 1 - j);  // the rest stays as the fresh storage reads: zeros
+      return SUCCESS;
+    }
   }
   return SUCCESS;
 }

@@ -161,6 +161,7 @@ int16_t ReadStreamedStrips(const Image& image, BitMap* bitMap, int16_t destinati
     uint32_t got = packBits ? reader.ReadPackBits(target, image.rowBytes)
                             : reader.Read(target, image.rowBytes);
     std::memset(target + got, 0, image.rowBytes - got);
+    if (got < image.rowBytes) NoteFilledRows(1);
     if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(y), direct) < 0) {
       return SUCCESS;
     }
@@ -209,6 +210,7 @@ int16_t ReadLzwStrips(const Image& image, BitMap* bitMap, int16_t destinations, 
         if (!reader.Refill()) reader.remaining = 0;  // the next part sees the last input
       }
       std::memset(target + got, 0, image.rowBytes - got);
+      if (got < image.rowBytes) NoteFilledRows(1);
       if (predictor) UndoTiffPredictor(target, image.rowBytes, image.dir.BitsPerPixel);
       if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(first + r), direct) <
           0) {
@@ -259,6 +261,7 @@ int16_t ReadCcittStrips(const Image& image, BitMap* bitMap, int16_t destinations
                                     &bit, target, image.dir.Width, buffers.b) != SUCCESS) {
         failed = true;
         std::memset(target, 0, image.rowBytes);
+        NoteFilledRows(1);
       } else {
         reader.position += bit / 8;
       }

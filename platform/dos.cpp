@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/address_space.h"
+#include "platform/console.h"
 #include "platform/registers.h"
 
 namespace {
@@ -67,8 +68,11 @@ void ForgetTempFile(const char* name) {
   }
 }
 
+TerminationHook terminationHook = nullptr;
+
 void OnTerminatingSignal(int signal) {
   RemoveTempFiles();
+  if (terminationHook != nullptr) terminationHook();
   ::signal(signal, SIG_DFL);
   ::raise(signal);
 }
@@ -145,6 +149,12 @@ void Read(DosState& dos, Registers* r) {
 }
 
 void Write(DosState& dos, Registers* r) {
+  if (r->b.x == 1 || r->b.x == 2) {  // standard output and error: the console device
+    ConsoleWrite(static_cast<const uint8_t*>(r->Pointer), r->c.x);
+    r->carry = false;
+    r->a.x = r->c.x;
+    return;
+  }
   int fd = HostFd(dos, r->b.x);
   if (fd < 0) return Error(r, DOS_ERROR_BAD_HANDLE);
   size_t want = r->c.x;
@@ -220,6 +230,11 @@ void DosService(Registers* r) {
   const char* name = static_cast<const char*>(r->Pointer);
   r->carry = false;
   switch (r->a.b.h) {
+    case 0x02:
+    case 0x06:
+    case 0x08:
+      ConsoleService(r);
+      break;
     case 0x25:
       SetInterruptVector(r->a.b.l, r->ds, r->d.x);
       break;
@@ -393,6 +408,10 @@ void InstallTempFileCleanup() {
     ::sigaction(signal, &action, nullptr);
 }
 
+void SetTerminationHook(TerminationHook hook) {
+  terminationHook = hook;
+}
+
 void RemoveTempFiles() {
   for (int i = 0; i < kMaxTempFiles; ++i) {
     if (!tempUsed[i]) continue;
@@ -423,9 +442,13 @@ bool DosNameIsOpen(const char* name) {
 }
 
 uint32_t ClockMs() {
+  // The time of day advances with the BIOS timer tick: 1193182 / 65536 = 18.2065 ticks a second,
+  // so the clock moves in steps of about 55 ms.
   auto elapsed = std::chrono::steady_clock::now() - State().start;
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  uint64_t us =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
+  uint64_t ticks = us * 1193182u / 65536u / 1000000u;
+  return static_cast<uint32_t>(ticks * 65536000u / 1193182u);
 }
 
 const char* GetDosEnvironment(const char* name) {

@@ -6,6 +6,7 @@
 //   3Dh open DS:DX, AL access (0 read, 1 write, 2 both)   3Eh close BX
 //   3Fh read CX bytes of BX into DS:DX             40h write CX bytes (CX = 0 truncates here)
 //   41h delete DS:DX    42h seek BX, AL origin, CX:DX offset -> DX:AX    5Bh create new DS:DX
+//   02h, 06h, 08h and 40h on handles 1 and 2: the console (platform/console.h)
 // DS:DX far pointers travel in Registers::Pointer.
 #pragma once
 
@@ -56,6 +57,10 @@ int16_t DosCreateTempFile(const char* prefix, char name[13]);
 void InstallTempFileCleanup();
 // Deletes every remembered temporary file now (what the signal handler does).
 void RemoveTempFiles();
+// Called by that signal handler after the temporary files are gone, before the program ends (the
+// host terminal is restored there); only async-signal-safe work. Null: nothing more.
+using TerminationHook = void (*)();
+void SetTerminationHook(TerminationHook hook);
 
 // True when both names lead to the same existing file (whatever the spelling, links included):
 // an operation that reads one and writes the other must not truncate its own input.
@@ -65,7 +70,8 @@ bool DosSameFile(const char* first, const char* second);
 // the input of a running operation).
 bool DosNameIsOpen(const char* name);
 
-// Milliseconds since the machine started.
+// Milliseconds since the machine started, in steps of the DOS time of day (the BIOS timer tick,
+// about 55 ms).
 uint32_t ClockMs();
 // The DOS environment: a variable's value, or null. Tests may set and clear variables.
 const char* GetDosEnvironment(const char* name);

@@ -13,6 +13,7 @@ constexpr uint16_t kBufferStart = 0x001E;
 constexpr uint16_t kBufferEnd = 0x003E;  // one past the last slot
 
 KeySource keySource = nullptr;
+KeyPoll keyPoll = nullptr;
 KeyWaitHook keyWaitHook = nullptr;
 bool inputEnded = false;
 bool polledEmpty = false;  // the last call was a 01h that found no key
@@ -61,6 +62,12 @@ void KeyboardService(Registers* r) {
       if (BufferEmpty()) {
         if (!polledEmpty) TellWaiting();
         polledEmpty = true;
+        uint16_t key = 0;
+        int polled = inputEnded || keyPoll == nullptr ? 0 : keyPoll(&key);
+        if (polled > 0) PushKey(key);
+        if (polled < 0) inputEnded = true;
+      }
+      if (BufferEmpty()) {
         r->zero = true;
       } else {
         polledEmpty = false;
@@ -90,6 +97,10 @@ bool PushCharacter(char c) {
 
 void SetKeySource(KeySource source) {
   keySource = source;
+}
+
+void SetKeyPoll(KeyPoll poll) {
+  keyPoll = poll;
 }
 
 void SetKeyWaitHook(KeyWaitHook hook) {

@@ -6,7 +6,11 @@
 //   00h wait for a key and read it into AX    01h ZF clear and AX = the key when one is waiting,
 //                                             ZF set when the buffer is empty
 // When the buffer is empty, function 00h asks the key source (the host terminal or a script, set
-// by the program); when that has nothing more, AX = 0 and the end of input is recorded.
+// by the program); when that has nothing more, AX = 0 and the end of input is recorded. Function
+// 01h with an empty buffer asks the key poll, which hands over a key the host has ready (waiting
+// a moment for one, as a polling loop on a real machine would spend a clock tick). A poll that
+// finds the end of input records it (KeyboardInputEnded), so that a program polling for a key can
+// stop waiting for one that can never come.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +22,12 @@ bool PushCharacter(char c);
 // A source asked for keys when the buffer is empty: returns true and a key, or false at the end.
 using KeySource = bool (*)(uint16_t* key);
 void SetKeySource(KeySource source);
-// True once function 00h found neither a waiting key nor a key from the source.
+// A poll asked by function 01h when the buffer is empty: 1 and a key, 0 when none is there yet,
+// -1 when input has ended.
+using KeyPoll = int (*)(uint16_t* key);
+void SetKeyPoll(KeyPoll poll);
+// True once function 00h found neither a waiting key nor a key from the source, or the poll
+// reported the end.
 bool KeyboardInputEnded();
 
 // Told when the program starts waiting for a key: function 00h with an empty buffer, or the

@@ -8,6 +8,11 @@
 //   ORVA_CONV_KB   free conventional memory for the far heap, in KB      (default 600)
 //   ORVA_EMS_KB    expanded memory, in KB; 0 = no expanded memory manager  (default 262144)
 //   ORVA_XMS_KB    extended memory, in KB; 0 = no XMS driver              (default 262144)
+//   ORVA_TARGA_BOARD    TARGA board: 8, 16, 24, 32 or none                 (default 16)
+//   ORVA_TARGA_PORT     the board's base port, hexadecimal                 (default 220)
+//   ORVA_TARGA_SEGMENT  the segment of its memory window, hexadecimal      (default A000)
+//   ORVA_THREADS        threads of a codec run, the calling one included; 1 = no worker
+//                       threads (default: the host's processors)
 #pragma once
 
 #include <cstdint>
@@ -16,7 +21,11 @@ struct MachineConfig {
   uint32_t conventionalKb = 600;
   uint32_t emsKb = 256 * 1024;
   uint32_t xmsKb = 256 * 1024;
-  uint8_t emsVersion = 0x40;  // LIM 4.0, BCD
+  uint8_t emsVersion = 0x40;       // LIM 4.0, BCD
+  int16_t targaBoard = 16;         // 8, 16, 24 or 32; 0 = no board
+  uint16_t targaPort = 0x220;      // the board's base port
+  uint16_t targaSegment = 0xA000;  // the segment of its memory window
+  uint16_t threads = 0;            // codec threads; 0 = the host's processors
 };
 
 // The defaults overridden by the ORVA_ environment variables of the host.

@@ -19,9 +19,9 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
-
-ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+// Runs the program with standard input from `inputPath`.
+ProcessResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const char* inputPath, const std::vector<std::string>& environment) {
   ProcessResult result;
   const std::string outPath = ".run.stdout";
   const std::string errPath = ".run.stderr";
@@ -30,8 +30,10 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   if (child == 0) {
     int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = ::open(inputPath, O_RDONLY);
     if (out < 0 || err < 0 || in < 0) _exit(127);
+    for (const std::string& setting : environment)
+      ::putenv(const_cast<char*>(setting.c_str()));
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -50,6 +52,26 @@ ProcessResult RunProgram(const std::string& program, const std::vector<std::stri
   result.err = Slurp(errPath);
   ::unlink(outPath.c_str());
   ::unlink(errPath.c_str());
+  return result;
+}
+
+}  // namespace
+
+ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return Run(program, args, "/dev/null", {});
+}
+
+ProcessResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& input,
+                                  const std::vector<std::string>& environment) {
+  // The keys go through a file: a pipe would need a writer beside the waiting parent.
+  const std::string inPath = ".run.stdin";
+  {
+    std::ofstream in(inPath, std::ios::binary);
+    in << input;
+  }
+  ProcessResult result = Run(program, args, inPath.c_str(), environment);
+  ::unlink(inPath.c_str());
   return result;
 }
 

@@ -14,6 +14,11 @@ struct ProcessResult {
 };
 
 ProcessResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same with `input` on standard input (a pipe that ends after it) and `environment`
+// ("NAME=VALUE") added to the program's environment.
+ProcessResult RunProgramWithInput(const std::string& program, const std::vector<std::string>& args,
+                                  const std::string& input,
+                                  const std::vector<std::string>& environment = {});
 // True when `program` is found on PATH (for the tools of the interop tests).
 bool ProgramAvailable(const std::string& program);
 

@@ -9,6 +9,7 @@
 #include "platform/ems.h"
 #include "platform/far_heap.h"
 #include "platform/machine.h"
+#include "platform/work_memory.h"
 #include "platform/xms.h"
 #include "tests/support/test_support.h"
 
@@ -30,10 +31,12 @@ class MachineListener : public testing::EmptyTestEventListener {
     fs::current_path(dir_);
     ConfigureMachine(orva_test::DefaultConfig());
     farBlocks_ = FarHeapBlocksInUse();
+    workBlocks_ = WorkBlocksInUse();
   }
 
   void OnTestEnd(const testing::TestInfo&) override {
     EXPECT_EQ(FarHeapBlocksInUse(), farBlocks_) << "far blocks left allocated";
+    EXPECT_EQ(WorkBlocksInUse(), workBlocks_) << "work memory left allocated";
     EXPECT_EQ(DosOpenHandleCount(), 0u) << "DOS handles left open";
     EXPECT_EQ(EmsHandlesInUse(), 0u) << "EMS handles left allocated";
     EXPECT_EQ(XmsHandlesInUse(), 0u) << "XMS blocks left allocated";
@@ -52,6 +55,7 @@ class MachineListener : public testing::EmptyTestEventListener {
   fs::path root_;
   fs::path dir_;
   uint32_t farBlocks_ = 0;
+  uint32_t workBlocks_ = 0;
 };
 
 }  // namespace

@@ -59,18 +59,24 @@ bool ParseArgs(int argc, char** argv, int first, const std::vector<OptionSpec>& 
         return false;
       }
     } else {
-      if (arg.size() != 2) {
-        *error = "unknown option " + arg;
+      // Single letters: "-v", flags bundled ("-vn"), a value attached ("-q75") or following.
+      spec = FindShort(specs, arg[1]);
+      size_t at = 1;
+      while (spec != nullptr && !spec->takesValue && at + 1 < arg.size()) {
+        out->flags[spec->name] = true;
+        spec = FindShort(specs, arg[++at]);
+      }
+      if (spec == nullptr) {
+        *error = "unknown option -" + std::string(1, arg[at]);
         return false;
       }
-      spec = FindShort(specs, arg[1]);
-      if (spec == nullptr) {
-        *error = "unknown option " + arg;
-        return false;
+      if (spec->takesValue && at + 1 < arg.size()) {
+        value = arg.substr(at + 1);
+        hasInlineValue = true;
       }
     }
     if (!spec->takesValue) {
-      if (hasInlineValue) {
+      if (hasInlineValue && arg[1] == '-') {
         *error = std::string("option --") + spec->name + " takes no value";
         return false;
       }

@@ -106,22 +106,68 @@ const char* AcceptedDepths(int16_t format) {
   }
 }
 
-int16_t DefaultDepth(int16_t format, int16_t bits) {
-  if (DepthAccepted(format, bits)) return bits;
-  switch (format) {
-    case kFormatPcx:
-    case kFormatGif:
-      return 8;
-    case kFormatTif:
-      return bits > 8 ? 24 : 8;
-    case kFormatTga:
-      return bits > 8 ? 24 : 8;
-    case kFormatBmp:
-    case kFormatOs2Bmp:
-      return bits > 8 ? 24 : bits <= 4 ? 4 : 8;
-    default:
-      return bits;
+namespace {
+
+bool IsBlack(const uint8_t* rgb) {
+  return rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0;
+}
+
+bool IsWhite(const uint8_t* rgb) {
+  return rgb[0] == 255 && rgb[1] == 255 && rgb[2] == 255;
+}
+
+// Palette entry 0 black and entry 1 white: what the PCX and BMP savers write for 1-bit pixels.
+bool BlackThenWhite(const BitMap* b) {
+  return IsBlack(b->Palette) && IsWhite(b->Palette + 3);
+}
+
+// The two entries are black and white in either order (TIFF says which with its photometric
+// interpretation).
+bool BlackAndWhite(const BitMap* b) {
+  return BlackThenWhite(b) || (IsWhite(b->Palette) && IsBlack(b->Palette + 3));
+}
+
+}  // namespace
+
+std::string DepthLoss(int16_t format, const BitMap* bitMap, int16_t bits) {
+  const int16_t src = bitMap->BitsPerPixel;
+  if (src > 8) {
+    if (bits >= 24) return "";
+    if (bits == 16) return src == 16 ? "" : "keeps only 5 bits of each colour channel";
+    if (bits == 8) return "reduces it to 256 colours";
+    if (bits == 4) return "reduces it to 16 greys";
+    return "makes it black and white";
   }
+  if (bits >= 24 || (bits == 8 && format != kFormatBmp && format != kFormatOs2Bmp)) return "";
+  if (bits == 16) return "keeps only 5 bits of each colour channel";
+  const bool bmp = format == kFormatBmp || format == kFormatOs2Bmp;
+  if (src == 1) {
+    // The BMP and PCX savers give 1-bit pixels a black and white palette of their own.
+    bool kept = format == kFormatTif ? BlackAndWhite(bitMap) : BlackThenWhite(bitMap);
+    if (format == kFormatPcx && bits == 8) kept = true;  // the image's palette follows the rows
+    return kept ? "" : "turns its colours black and white";
+  }
+  if (bits == 8) return "";  // BMP from 2 to 8 bits: the image's own palette
+  if (bits == 4) {
+    if (src <= 4 && (bmp || format == kFormatPcx)) return "";
+    return "turns its colours into 16 greys";
+  }
+  return "makes it black and white";
+}
+
+int16_t KeepingDepth(int16_t format, const BitMap* bitMap) {
+  const int16_t own = bitMap->BitsPerPixel;
+  if (DepthAccepted(format, own) && DepthLoss(format, bitMap, own).empty()) return own;
+  for (int16_t bits : {1, 4, 8, 16, 24, 32}) {
+    if (bits > own && DepthAccepted(format, bits) && DepthLoss(format, bitMap, bits).empty()) {
+      return bits;
+    }
+  }
+  // Nothing the format takes keeps a deep image whole: the nearest below it.
+  for (int16_t bits : {24, 16, 8}) {
+    if (bits <= own && DepthAccepted(format, bits)) return bits;
+  }
+  return 8;
 }
 
 int16_t LoadImage(const std::string& path, BitMap* bitMap, int16_t* format) {

@@ -27,9 +27,14 @@ int16_t FormatFromPath(const std::string& path);
 // Depths each saver writes, as the menu checks them; the message names them.
 bool DepthAccepted(int16_t format, int16_t bits);
 const char* AcceptedDepths(int16_t format);
-// The depth to save `bitMap` at in `format` when the user gave none: its own when the format
-// takes it, else the nearest the format takes.
-int16_t DefaultDepth(int16_t format, int16_t bits);
+// The depth to save `bitMap` at in `format` when the user gave none: the image's own when the
+// format's saver keeps its picture at that depth, else the smallest depth the format takes that
+// keeps it (a palette image is never written at a depth whose saver greys its palette); for a
+// deep image the format cannot hold, the nearest depth it takes.
+int16_t KeepingDepth(int16_t format, const BitMap* bitMap);
+// What saving `bitMap` in `format` at `bits` does to its picture ("turns its colours into 16
+// greys", ...), or "" when the picture is kept.
+std::string DepthLoss(int16_t format, const BitMap* bitMap, int16_t bits);
 
 // Loads `path` into `bitMap` (LoadTga & co. with destinations 4, storage options 2, position 0,
 // 0; compressed files through DecompressToBitMap with output code 3). `format` receives the

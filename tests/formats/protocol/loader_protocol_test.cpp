@@ -11,8 +11,10 @@
 #include "core/file_access.h"
 #include "core/status.h"
 #include "formats/bmp.h"
+#include "formats/gif.h"
 #include "formats/pcx.h"
 #include "formats/tga.h"
+#include "formats/tiff.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
 #include "tests/formats/protocol/image_fixtures.h"
@@ -112,7 +114,7 @@ TEST(CopyBaseName, TakesTheNameAfterTheLastSeparator) {
   }
 }
 
-TEST(LoaderProtocol, VgaAndTargaDestinationsAreRefusedBeforeAnythingIsTouched) {
+TEST(LoaderProtocol, VgaDestinationIsRefusedBeforeAnythingIsTouched) {
   BitMap bitMap{};
   MakeBitMap(&bitMap, Kind::Conventional, 4, 4, 24);
   FillPattern(&bitMap);
@@ -120,8 +122,7 @@ TEST(LoaderProtocol, VgaAndTargaDestinationsAreRefusedBeforeAnythingIsTouched) {
   BitMap before = bitMap;
   LoaderFn loaders[] = {LoadTga, LoadPcx, LoadBmp};
   for (LoaderFn load : loaders) {
-    for (int16_t destinations : {LOAD_TO_VGA, LOAD_TO_TARGA, int16_t{LOAD_TO_VGA | LOAD_TO_BITMAP},
-                                 int16_t{LOAD_TO_TARGA | LOAD_TO_BITMAP}}) {
+    for (int16_t destinations : {LOAD_TO_VGA, int16_t{LOAD_TO_VGA | LOAD_TO_BITMAP}}) {
       EXPECT_EQ(load("a.tga", &bitMap, destinations, MEM_ANY, 0, 0), ERR_ARGUMENT);
       EXPECT_EQ(std::memcmp(&before, &bitMap, sizeof bitMap), 0);
     }
@@ -247,4 +248,44 @@ TEST(SaveSource, ReadingThroughTheCopyKeepsADiskBitMapsCacheTrue) {
     EXPECT_EQ(RowsOf(&b), want) << (throughCopy ? "through the copy" : "through Rows");
     FreeBitMap(&b);
   }
+}
+
+TEST(LoaderProtocol, LoadsCountTheRowsAShortFileHadToFill) {
+  BitMap picture{};
+  MakeBitMap(&picture, Kind::Conventional, 120, 90, 8);
+  FillPattern(&picture);
+  struct Case {
+    const char* name;
+    int16_t (*save)(BitMap*, const char*);
+    LoaderFn load;
+  } cases[] = {
+      {"a.tga", [](BitMap* b, const char* n) { return SaveTga(n, b, 8); }, LoadTga},
+      {"a.bmp", [](BitMap* b, const char* n) { return SaveBmp(n, b, 8, BMP_KIND_WINDOWS); },
+       LoadBmp},
+      {"a.gif", [](BitMap* b, const char* n) { return SaveGif(n, b, 8); }, LoadGif},
+      {"a.tif", [](BitMap* b, const char* n) { return SaveTif(n, b, 8); }, LoadTif},
+      {"a.pcx", [](BitMap* b, const char* n) { return SavePcx(n, b, 4); }, LoadPcx},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.save(&picture, c.name), SUCCESS);
+    BitMap loaded{};
+    ASSERT_EQ(c.load(c.name, &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS);
+    EXPECT_EQ(LoadFilledRows(), 0) << "a complete file";
+    FreeBitMap(&loaded);
+    // The same file without its second half (every saver writes its header, palette and
+    // directory before the pixels; the GIF loses its trailer as well).
+    std::vector<uint8_t> bytes = ReadFile(c.name);
+    bytes.resize(bytes.size() / 2);
+    WriteFile("cut.bin", bytes);
+    ASSERT_EQ(c.load("cut.bin", &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS)
+        << "a file cut short still loads";
+    EXPECT_GT(LoadFilledRows(), 20);
+    EXPECT_LT(LoadFilledRows(), 90);
+    FreeBitMap(&loaded);
+    // A load that fails early starts the count again.
+    EXPECT_NE(c.load("missing.bin", &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS);
+    EXPECT_EQ(LoadFilledRows(), 0);
+  }
+  FreeBitMap(&picture);
 }

@@ -50,6 +50,8 @@ TEST(OrvaInfoInterop, FilesOfImageMagickAndCjpeg) {
   EXPECT_NE(jpeg.out.find("JFIF 37x23"), std::string::npos) << jpeg.out;
   ASSERT_EQ(RunProgram("cjpeg", {"-progressive", "-outfile", "p.jpg", "src.ppm"}).exitCode, 0);
   ProcessResult progressive = RunProgram(kOrva, {"info", "p.jpg"});
-  EXPECT_NE(progressive.out.find("JFIF 0x0"), std::string::npos)
-      << "a progressive file is JFIF of unknown size: " << progressive.out;
+  EXPECT_EQ(progressive.exitCode, 1);
+  EXPECT_EQ(progressive.out.find("0x0"), std::string::npos) << progressive.out;
+  EXPECT_NE(progressive.out.find("JPEG 37x23, progressive JPEG (not supported"), std::string::npos)
+      << progressive.out;
 }

@@ -1,0 +1,240 @@
+// Worker threads: a fixed set started on first use, and one stream of numbered tasks at a time.
+//
+// Task numbers count up for the life of the pool (a stream's own numbers start at its base):
+// `added` is the first number not yet handed out, `next` the first not yet claimed; a thread
+// claims a task by moving `next` on while it is below `added`. Both only grow, so a claim can
+// never pick a task that was not added. A finished task leaves its number in a ring of done
+// marks. A stream is finished when all its tasks are done; as the context is read only by a
+// thread that holds a claimed, unfinished task, nobody touches it after that.
+//
+// Tasks come in bursts a few hundred microseconds apart (one per band of a codec run), so a
+// thread that runs out of work spins a little on what it waits for before it sleeps, and the
+// other side takes the lock to wake it only when it sleeps.
+#include "platform/worker_pool.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kMaxThreads = 64;
+// How long a thread spins before it sleeps.
+constexpr auto kSpin = std::chrono::microseconds(100);
+
+struct Pool {
+  std::mutex lock;
+  std::condition_variable wake;  // workers: tasks were added, or stop
+  std::condition_variable left;  // the calling thread: a task finished
+  std::vector<std::thread> workers;
+  pid_t owner = 0;  // the process the pool belongs to
+  uint16_t threads = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> sleepers{0};  // workers asleep on `wake`
+  std::atomic<bool> waiting{false};   // the calling thread asleep on `left`
+
+  // The stream: written by the calling thread before the tasks that use them are added.
+  bool open = false;
+  WorkTask task = nullptr;
+  void* context = nullptr;
+  uint64_t base = 0;  // number of the stream's task 0
+
+  std::atomic<uint64_t> added{0};
+  std::atomic<uint64_t> next{0};
+  std::unique_ptr<std::atomic<uint64_t>[]> done { new std::atomic<uint64_t>[ kWorkInFlight ]() };
+};
+
+Pool* pool = nullptr;
+
+// The pool of this process. It is never destroyed (workers may outlive static destructors); a
+// forked child, which inherits the pool's memory but none of its threads, starts a new one and
+// leaves the parent's untouched.
+Pool& OwnPool() {
+  if (pool == nullptr || pool->owner != getpid()) {
+    const uint16_t threads = pool != nullptr ? pool->threads : 0;
+    pool = new Pool;
+    pool->owner = getpid();
+    pool->threads = threads;
+  }
+  return *pool;
+}
+
+uint16_t HostThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  if (n == 0) n = 1;
+  return static_cast<uint16_t>(n > kMaxThreads ? kMaxThreads : n);
+}
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Spins until `ready` holds or the spin time is over; returns whether it holds.
+template <typename Ready>
+bool SpinFor(Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + kSpin;
+  for (int i = 0;; ++i) {
+    if (ready()) return true;
+    Pause();
+    if ((i & 127) == 127 && std::chrono::steady_clock::now() > until) return ready();
+  }
+}
+
+// The done mark of task `n` (global number): n + 1 in its slot of the ring.
+bool IsDone(const Pool& p, uint64_t n) {
+  return p.done[n % kWorkInFlight].load(std::memory_order_seq_cst) == n + 1;
+}
+
+bool HasUnclaimed(const Pool& p) {
+  return p.next.load(std::memory_order_acquire) < p.added.load(std::memory_order_acquire);
+}
+
+// Claims and runs one task; false when every task added so far is claimed.
+bool RunOne(Pool& p) {
+  uint64_t n = p.next.load(std::memory_order_relaxed);
+  do {
+    if (n >= p.added.load(std::memory_order_acquire)) return false;
+  } while (!p.next.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel));
+  p.task(p.context, static_cast<uint32_t>(n - p.base));
+  p.done[n % kWorkInFlight].store(n + 1, std::memory_order_seq_cst);
+  if (p.waiting.load(std::memory_order_seq_cst)) {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.left.notify_one();
+  }
+  return true;
+}
+
+void WorkerLoop(Pool* pool) {
+  // Signals are for the calling thread (the temporary-file clean-up runs there).
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  Pool& p = *pool;
+  const auto workWaits = [&] { return p.stop.load(std::memory_order_acquire) || HasUnclaimed(p); };
+  for (;;) {
+    if (!SpinFor(workWaits)) {
+      std::unique_lock<std::mutex> hold(p.lock);
+      p.sleepers.fetch_add(1, std::memory_order_seq_cst);
+      p.wake.wait(hold, workWaits);
+      p.sleepers.fetch_sub(1, std::memory_order_relaxed);
+    }
+    if (p.stop.load(std::memory_order_acquire)) return;
+    while (RunOne(p)) {
+    }
+  }
+}
+
+void StopWorkers(Pool& p) {
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.stop.store(true, std::memory_order_release);
+  }
+  p.wake.notify_all();
+  for (std::thread& t : p.workers)
+    t.join();
+  p.workers.clear();
+  p.stop.store(false, std::memory_order_release);
+}
+
+void EnsureWorkers(Pool& p) {
+  const uint16_t wanted = static_cast<uint16_t>(WorkThreadCount() - 1);
+  if (p.workers.size() == wanted) return;
+  StopWorkers(p);
+  for (uint16_t i = 0; i < wanted; ++i)
+    p.workers.emplace_back(WorkerLoop, &p);
+}
+
+void AwaitGlobal(Pool& p, uint64_t n) {
+  // A task whose slot of the ring has been given to a later one was done before that.
+  if (n + kWorkInFlight < p.added.load(std::memory_order_relaxed)) return;
+  while (!IsDone(p, n)) {
+    if (RunOne(p)) continue;
+    // Every task is claimed: the one wanted runs on a worker.
+    const auto ready = [&] { return IsDone(p, n); };
+    if (SpinFor(ready)) return;
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.waiting.store(true, std::memory_order_seq_cst);
+    p.left.wait(hold, ready);
+    p.waiting.store(false, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
+uint16_t WorkThreadCount() {
+  const Pool& p = OwnPool();
+  uint16_t n = p.threads == 0 ? HostThreads() : p.threads;
+  return n > kMaxThreads ? kMaxThreads : n;
+}
+
+void OpenWork(WorkTask task, void* context) {
+  FinishWork();
+  Pool& p = OwnPool();
+  EnsureWorkers(p);
+  p.task = task;
+  p.context = context;
+  p.base = p.added.load(std::memory_order_relaxed);
+  p.open = true;
+}
+
+uint32_t AddWork(uint32_t count) {
+  Pool& p = *pool;
+  const uint64_t first = p.added.load(std::memory_order_relaxed);
+  uint64_t end = first;
+  while (count > 0) {
+    const uint32_t piece = count < kWorkInFlight ? count : kWorkInFlight;
+    // The ring holds the marks of kWorkInFlight tasks: those that share a slot with the new
+    // ones must be done first (earlier streams are finished).
+    uint64_t reused = end + piece > kWorkInFlight ? end + piece - kWorkInFlight : 0;
+    if (reused < p.base) reused = p.base;
+    for (uint64_t n = reused; n < end; ++n)
+      AwaitGlobal(p, n);
+    end += piece;
+    count -= piece;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      p.added.store(end, std::memory_order_seq_cst);
+    }
+    if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.wake.notify_all();
+  }
+  return static_cast<uint32_t>(first - p.base);
+}
+
+void AwaitTask(uint32_t number) {
+  if (pool == nullptr || !pool->open) return;
+  Pool& p = *pool;
+  const uint64_t n = p.base + number;
+  if (n >= p.added.load(std::memory_order_relaxed)) return;
+  AwaitGlobal(p, n);
+}
+
+void FinishWork() {
+  if (pool == nullptr || !pool->open) return;
+  Pool& p = *pool;
+  const uint64_t end = p.added.load(std::memory_order_relaxed);
+  const uint64_t oldest =
+      end > kWorkInFlight && end - kWorkInFlight > p.base ? end - kWorkInFlight : p.base;
+  for (uint64_t n = oldest; n < end; ++n)
+    AwaitGlobal(p, n);
+  p.open = false;
+  p.task = nullptr;
+  p.context = nullptr;
+}
+
+void ResetWorkers(uint16_t threads) {
+  FinishWork();
+  Pool& p = OwnPool();
+  p.threads = threads > kMaxThreads ? kMaxThreads : threads;
+}
