@@ -22,8 +22,11 @@ int16_t MeasureMemory(int32_t* budget) {
 int16_t AllocateFittingBands(BandSet* bands, uint16_t bandWidth, uint16_t* bandHeight,
                              int16_t bitsPerPixel, int16_t (*limit)(uint16_t* rows)) {
   *bands = BandSet{};
-  int32_t left = 0;
-  if (MeasureMemory(&left) < 0) return ERR_BAND_MEMORY;
+  // Everything the run allocates before its first band is in place: the bands may take all that
+  // is left but a little for the odd small block later.
+  constexpr uint32_t kSpare = 1024;
+  const uint32_t free = FarHeapAvailable();
+  const int32_t left = free > kSpare ? static_cast<int32_t>(free - kSpare) : 0;
   const uint32_t rowBytes =
       static_cast<uint32_t>(bandWidth) * static_cast<uint32_t>(bitsPerPixel) / 8;
   if (rowBytes == 0) return ERR_NO_MEMORY;

@@ -85,7 +85,7 @@ int16_t WriteTifStreamRows(int16_t file, uint8_t* rows, int16_t count, int16_t b
 // LZW (compression 5): decodes one strip of `inBytes` into at most `outBytes`. Returns the bytes
 // produced (the strip stops early at the end of information code, a code that cannot occur, or
 // the end of the input). `table` holds kTiffLzwTableBytes.
-inline constexpr uint32_t kTiffLzwTableBytes = 4096 * 8;
+inline constexpr uint32_t kTiffLzwTableBytes = 4096 * 13;
 uint32_t DecodeTiffLzw(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes,
                        uint8_t* table);
 // The same decoding a piece at a time, so that a strip of any size needs only a small input
@@ -94,6 +94,7 @@ uint32_t DecodeTiffLzw(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32
 // bytes it placed in `out` (at most `count`); fewer when the strip has ended (Ended) or the input
 // has no more bytes now (NeedInput: the caller refills and calls again; Final marks the last
 // input of the strip). Bits and strings that run over a call's end are kept in the stream.
+// Bytes of `out` past those returned (up to `count`) may have been written as well.
 struct TiffLzwInput {
   const uint8_t* Data;
   uint32_t Size;
@@ -104,7 +105,7 @@ struct TiffLzwStream {
   uint8_t* Table;  // kTiffLzwTableBytes
   uint32_t Limit;
   uint32_t Produced;  // string bytes taken so far (at most Limit)
-  uint32_t Bits;
+  uint64_t Bits;      // the code window, most significant bit first
   int Count;
   int NextFree;
   int Old;

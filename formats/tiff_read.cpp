@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kStripBufferBytes = 16384;
+constexpr uint32_t kLzwInputBytes = 32768;  // LZW data is read in larger pieces
 
 bool SeekTo(int16_t file, uint32_t offset) {
   if (offset > 0x7FFFFFFF) return false;
@@ -185,7 +186,7 @@ uint32_t StripRows(const Image& image, uint32_t s, uint32_t* first) {
 int16_t ReadLzwStrips(const Image& image, BitMap* bitMap, int16_t destinations, bool direct,
                       Buffers& buffers) {
   uint32_t size = 0;
-  if (!AllocateReaderBuffer(buffers, kStripBufferBytes, &size)) return ERR_NO_MEMORY;
+  if (!AllocateReaderBuffer(buffers, kLzwInputBytes, &size)) return ERR_NO_MEMORY;
   buffers.c = static_cast<uint8_t*>(FarAlloc(kTiffLzwTableBytes));
   if (buffers.c == nullptr) return ERR_NO_MEMORY;
   StripReader reader{image.file, buffers.a, size};
