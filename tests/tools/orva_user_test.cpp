@@ -398,3 +398,18 @@ TEST_F(OrvaUser, EveryJfifOutputIsUprightInOtherViewers) {
   ASSERT_EQ(Shell(kOrva + " compress s.tga - > piped.jpg").exitCode, 0);
   EXPECT_GE(Compare("PSNR", "src.ppm", "piped.jpg"), 30);
 }
+
+TEST_F(OrvaUser, ImageMagicksSingleStripTiffsLoadInTheDefaultMemory) {
+  // ImageMagick writes an LZW or PackBits TIFF as one strip: 567 x 378 pixels of 24 bits are a
+  // 643 KB strip, more than the virtual PC's 600 KB of conventional memory.
+  Magick({"src.ppm", "-resize", "567x378!", "-compress", "LZW", "-type", "TrueColor", "lzw.tif"});
+  Magick({"src.ppm", "-resize", "567x378!", "-compress", "RLE", "-type", "TrueColor", "pb.tif"});
+  for (const char* in : {"lzw.tif", "pb.tif"}) {
+    ProcessResult r = Orva({"convert", in, std::string(in) + ".bmp"});
+    ASSERT_EQ(r.exitCode, 0) << in << ": " << r.err;
+    EXPECT_EQ(Compare("AE", in, std::string(in) + ".bmp"), 0) << in;
+    ProcessResult c = Orva({"compress", in, std::string(in) + ".jpg"});
+    ASSERT_EQ(c.exitCode, 0) << in << ": " << c.err;
+    EXPECT_GE(Compare("PSNR", in, std::string(in) + ".jpg"), 30) << in;
+  }
+}
