@@ -154,6 +154,11 @@ TEST_F(OrvaUser, TruncatedInputsWarnAndFailWithStrict) {
     ProcessResult strict = Orva({"flip", "--strict", half, "strict.bmp"});
     EXPECT_EQ(strict.exitCode, 1) << name;
     EXPECT_FALSE(PathExists("strict.bmp")) << name;
+    // Compressing straight from the file: refused where the file is read directly (-7), said
+    // where a loader filled the rows.
+    ProcessResult jpeg = Orva({"compress", "--strict", half, "strict.jpg"});
+    EXPECT_EQ(jpeg.exitCode, 1) << name << ": " << jpeg.err;
+    EXPECT_FALSE(PathExists("strict.jpg")) << name;
     // The complete file says nothing.
     ProcessResult whole = Orva({"convert", name, "w.bmp"});
     EXPECT_EQ(whole.exitCode, 0);
