@@ -343,6 +343,10 @@ TEST_F(OrvaUser, BatchesIntoAFolderAsSeparateProcesses) {
   ASSERT_EQ(jpegs.exitCode, 0) << jpegs.err;
   EXPECT_NE(Orva({"info", "jpg/a.jpg", "jpg/d.jpg"}).out.find("jpg/d.jpg: JFIF"),
             std::string::npos);
+  ProcessResult back = Orva({"decompress", "-o", "back", "--to", "tif8", "jpg/a.jpg", "jpg/d.jpg"});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_NE(Orva({"info", "back/a.tif"}).out.find("TIFF 160x120 8"), std::string::npos);
+  EXPECT_EQ(Orva({"decompress", "-o", "back", "jpg/a.jpg"}).exitCode, 2) << "--to is needed";
   // One input that fails: the others are written, the status says so.
   orva_test::WriteFile("junk.tga", {1, 2, 3});
   ProcessResult some = Orva({"flip", "-o", "flipped", "a.tga", "junk.tga", "d.bmp"});
