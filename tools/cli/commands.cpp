@@ -31,8 +31,10 @@
 #include "tools/cli/batch.h"
 #include "tools/cli/image_io.h"
 #include "tools/cli/output_file.h"
+#include "tools/cli/png_io.h"
 #include "tools/cli/probe.h"
 #include "tools/cli/progress_bar.h"
+#include "tools/cli/screen_view.h"
 #include "tools/cli/targets.h"
 
 namespace {
@@ -171,6 +173,7 @@ std::string Unsupported(const std::string& path, int16_t infoStatus, const FileI
 
 // GetFileInfo with the reasons a user can act on: 1 when the file can be read.
 bool InspectInput(const Context& context, const Job& job, FileInfo* info, int* exitCode) {
+  if (PngFileInfo(job.in, info)) return true;
   int16_t status = GetFileInfo(job.in.c_str(), info);
   std::string unsupported = Unsupported(job.in, status, *info);
   if (!unsupported.empty()) {
@@ -209,10 +212,14 @@ int LoadInput(const Context& context, const Job& job, BitMap* bitMap) {
   StartProgressBar("load");
   int16_t status = LoadImage(job.in, bitMap, &format);
   StopProgressBar();
+  std::vector<std::string> pngNotes = TakePngNotes();
   if (status != SUCCESS) {
     FreeBitMap(bitMap);
-    return Failed(context, Shown(job.inName), status);
+    std::string reason = pngNotes.empty() ? "" : ": " + pngNotes.back();
+    return Failed(context, Shown(job.inName) + reason, status);
   }
+  for (const std::string& note : pngNotes)
+    Warn(context, Shown(job.inName) + ": " + note);
   if (!IsCompressedFormat(format) && !CheckComplete(context, job, bitMap->Height, &exitCode)) {
     FreeBitMap(bitMap);
     return exitCode;
@@ -409,9 +416,14 @@ int InfoOne(const Context& context, const std::string& path) {
   std::string error;
   if (!input.Begin(path, &error)) return Fail(context, error);
   FileInfo info{};
+  const char* shown = path == "-" ? "standard input" : path.c_str();
+  if (PngFileInfo(input.Path(), &info)) {
+    std::printf("%s: PNG %dx%d %d bits/pixel, %u bytes\n", shown, info.Width, info.Height,
+                info.BitsPerPixel, static_cast<unsigned>(info.FileSize));
+    return kExitOk;
+  }
   int16_t status = GetFileInfo(input.Path().c_str(), &info);
   std::string unsupported = Unsupported(input.Path(), status, info);
-  const char* shown = path == "-" ? "standard input" : path.c_str();
   if (!ProbeTiff(input.Path()).isTiff && status == SUCCESS && info.Format == kFormatJfif) {
     JpegProbe jpeg = ProbeJpeg(input.Path());
     std::string kind = UnsupportedJpegKind(jpeg);
@@ -647,8 +659,8 @@ int RunConvert(Context& context, const Job& job) {
       OutputCode(target.image, bits) >= 0) {
     return Decompress(context, job, OutputCode(target.image, bits));
   }
-  if (!resize && !IsCompressedFormat(info.Format) && target.Compressed() &&
-      info.BitsPerPixel >= 8) {
+  if (!resize && !IsCompressedFormat(info.Format) && info.Format != kFormatPng &&
+      target.Compressed() && info.BitsPerPixel >= 8) {
     return CompressFile(context, job, info, target);
   }
   return ThroughBitMap(context, job, target, bits, [&context](BitMap* b, int* usage) {
@@ -740,17 +752,62 @@ int RunOptimize(Context& context, const Job& job) {
   });
 }
 
+// ---- view ---------------------------------------------------------------------------------
+
+// The file on a virtual screen as the menu's view items show it; the screen's picture written as
+// the output (a PNG at the screen's true size) and previewed in the terminal.
+int RunView(Context& context, const Job& job) {
+  std::string screenName = LowerText(context.args.Value("screen").value_or("targa"));
+  if (screenName != "targa" && screenName != "vga") {
+    return Usage(context, "--screen wants targa or vga");
+  }
+  ViewScreen screen = screenName == "vga" ? ViewScreen::Vga : ViewScreen::Targa;
+  long width = 0;
+  long height = 0;
+  long x = 0;
+  long y = 0;
+  int exitCode = kExitOk;
+  if (!IntegerOption(context, "width", 0, 32767, 0, &width, &exitCode) ||
+      !IntegerOption(context, "height", 0, 32767, 0, &height, &exitCode) ||
+      !IntegerOption(context, "x", -1, 32767, 0, &x, &exitCode) ||
+      !IntegerOption(context, "y", -1, 32767, 0, &y, &exitCode)) {
+    return exitCode;
+  }
+  FileInfo info{};
+  if (!InspectInput(context, job, &info, &exitCode)) return exitCode;
+  std::string error;
+  StartProgressBar("view");
+  int16_t status =
+      ShowFileOnScreen(screen, job.in, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                       static_cast<int16_t>(x), static_cast<int16_t>(y), &error);
+  StopProgressBar();
+  if (status != SUCCESS) {
+    CloseViewedScreen(screen);
+    return error.empty() ? Failed(context, "viewing " + Shown(job.inName), status)
+                         : Fail(context, error);
+  }
+  bool written = WriteScreenPicture(screen, job.out, &error);
+  if (written && job.outName != "-") {
+    for (const std::string& problem : PresentViewedScreens())
+      Warn(context, problem);
+  }
+  CloseViewedScreen(screen);
+  return written ? kExitOk : Fail(context, job.outName + ": " + error);
+}
+
 // ---- the table ------------------------------------------------------------------------------
 
 const OptionSpec kVerbose{"verbose", 'v', false, nullptr, "say what was done"};
 const OptionSpec kHelp{"help", 'h', false, nullptr, "show this help"};
-const OptionSpec kImageFormat{"format", 'f', true, "FORMAT",
-                              "output format: pcx, gif, tif, tga, bmp, os2bmp, or a compressed "
-                              "one (jfif, orva, jtif, ...; see 'orva compress --help'); default: "
-                              "from the output's extension"};
-const OptionSpec kBits{"bits", 'b', true, "N",
-                       "bits per pixel of the output (PCX 1/4/8, GIF 8, TIFF 1/8/24, TGA "
-                       "8/16/24/32, BMP 4/8/24); default: the smallest that keeps the picture"};
+const OptionSpec kImageFormat{
+    "format", 'f', true, "FORMAT",
+    "output format: png, pcx, gif, tif, tga, bmp, os2bmp, or a compressed "
+    "one (jfif, orva, jtif, ...; see 'orva compress --help'); default: "
+    "from the output's extension"};
+const OptionSpec kBits{
+    "bits", 'b', true, "N",
+    "bits per pixel of the output (PCX 1/4/8, GIF 8, TIFF 1/8/24, TGA "
+    "8/16/24/32, BMP 4/8/24, PNG 8/24); default: the smallest that keeps the picture"};
 const OptionSpec kQuality{"quality", 'q', true, "Q",
                           "Qfactor of a compressed output: 1 (best, largest) to 255 (smallest); "
                           "default 50; see 'orva compress --help'"};
@@ -935,6 +992,26 @@ std::vector<Command> Commands() {
        RunOptimize,
        true,
        false},
+      {"view",
+       "INPUT OUTPUT.png",
+       "show a file on a virtual screen (the TARGA board) and write what the screen shows as PNG",
+       {{"screen", 'S', true, "SCREEN", "targa (default) or vga"},
+        {"width", 'W', true, "N", "shown width (default: the image's own)"},
+        {"height", 'H', true, "N", "shown height (default: the image's own)"},
+        {"x", 'x', true, "N", "left edge on the screen (default 0)"},
+        {"y", 'y', true, "N", "bottom edge on the board (default 0)"},
+        kNoClobber,
+        kOutputDir,
+        kJobs,
+        kVerbose,
+        kHelp},
+       "The file is shown as the menu's view items show it (items 22, 24, 26, 28 and 30 for\n"
+       "the board), the screen's whole picture is written at its true size (512 x 480 for the\n"
+       "board) and, when standard output is a terminal, previewed there (see ORVA_PREVIEW).\n",
+       "orva view photo.tga board.png",
+       RunView,
+       false,
+       false},
   };
 }
 
@@ -1054,6 +1131,7 @@ std::string BatchExtension(const Context& context, const std::string& input) {
   }
   if (std::string(c.name) == "compress") return "jpg";
   if (std::string(c.name) == "convert") return "";
+  if (std::string(c.name) == "view") return "png";
   return PathExtension(input);
 }
 
