@@ -174,7 +174,10 @@ int16_t ReadPlainRows(Load& load, const BmpLayout& l, uint16_t rowBytes, bool di
     }
     int16_t status = DeliverLoadedRow(load.bitMap, load.destinations, row, BitMapRow(l, i), direct);
     if (status != SUCCESS) return status;
-    if (got < rowBytes && LoadMayStopAtDataEnd(load.bitMap, load.destinations)) return SUCCESS;
+    if (got < rowBytes && LoadMayStopAtDataEnd(load.bitMap, load.destinations)) {
+      NoteFilledRows(l.Height - 1 - i);  // the rest stays as the fresh storage reads: zeros
+      return SUCCESS;
+    }
   }
   return SUCCESS;
 }

@@ -387,7 +387,10 @@ int16_t LoadPcx(const char* fileName, BitMap* bitMap, int16_t destinations, uint
     if (!DecodeRow(input, run, layout, load.planeBuffer, row)) NoteFilledRows(1);
     status = DeliverLoadedRow(bitMap, destinations, row, static_cast<int16_t>(r), direct);
     if (status != SUCCESS) return Finish(load, status, (destinations & LOAD_TO_BITMAP) != 0);
-    if (input.ended && run.Count == 0 && LoadMayStopAtDataEnd(bitMap, destinations)) break;
+    if (input.ended && run.Count == 0 && LoadMayStopAtDataEnd(bitMap, destinations)) {
+      NoteFilledRows(layout.Height - 1 - r);
+      break;
+    }
   }
   return Finish(load, SUCCESS, false);
 }

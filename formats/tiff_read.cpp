@@ -167,6 +167,7 @@ int16_t ReadStreamedStrips(const Image& image, BitMap* bitMap, int16_t destinati
     }
     if (got < image.rowBytes && y / image.rowsPerStrip >= lastStrip &&
         LoadMayStopAtDataEnd(bitMap, destinations)) {
+      NoteFilledRows(static_cast<int32_t>(image.dir.Height - 1 - y));
       return SUCCESS;
     }
   }
@@ -217,6 +218,7 @@ int16_t ReadLzwStrips(const Image& image, BitMap* bitMap, int16_t destinations, 
         return SUCCESS;
       }
       if (got < image.rowBytes && s >= lastStrip && LoadMayStopAtDataEnd(bitMap, destinations)) {
+        NoteFilledRows(static_cast<int32_t>(image.dir.Height - 1 - (first + r)));
         return SUCCESS;
       }
     }
@@ -269,7 +271,10 @@ int16_t ReadCcittStrips(const Image& image, BitMap* bitMap, int16_t destinations
           0) {
         return SUCCESS;
       }
-      if (failed && s >= lastStrip && LoadMayStopAtDataEnd(bitMap, destinations)) return SUCCESS;
+      if (failed && s >= lastStrip && LoadMayStopAtDataEnd(bitMap, destinations)) {
+        NoteFilledRows(static_cast<int32_t>(image.dir.Height - 1 - (first + r)));
+        return SUCCESS;
+      }
     }
   }
   return SUCCESS;

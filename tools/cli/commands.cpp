@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,9 +187,11 @@ bool InspectInput(const Context& context, const Job& job, FileInfo* info, int* e
   return true;
 }
 
-// After a load that succeeded: a file cut short is said, and with --strict it fails.
-bool CheckComplete(const Context& context, const Job& job, int16_t height, int* exitCode) {
-  int16_t filled = LoadFilledRows();
+// After a load that succeeded: a file cut short is said, and with --strict it fails. `known`:
+// rows the caller found missing itself.
+bool CheckComplete(const Context& context, const Job& job, int16_t height, int* exitCode,
+                   int32_t known = 0) {
+  int32_t filled = std::max<int32_t>(LoadFilledRows(), known);
   if (filled <= 0) return true;
   std::string text = Shown(job.inName) + " ends early: " + std::to_string(filled) + " of " +
                      std::to_string(height) + " rows are missing (filled with zeros)";
@@ -495,6 +498,12 @@ int CompressFile(const Context& context, const Job& job, const FileInfo& info,
   // 8 bits in a BitMap they compress like any other.
   if (status == ERR_SOURCE) return ThroughBitMap(context, job, target, 0, Unchanged);
   if (status != SUCCESS) return FailedJob(context, job, status);
+  // The file operations load palette and GIF sources with the loaders, whose count of missing
+  // rows tells of a file cut short; plain TIFF strips are read from the file as the compressor
+  // goes, so their extent is compared with the file's length.
+  int32_t pastEnd = 0;
+  if (info.Format == kFormatTif) pastEnd = static_cast<int32_t>(ProbeTiff(job.in).rowsPastEnd);
+  if (!CheckComplete(context, job, info.Height, &exitCode, pastEnd)) return exitCode;
   return kExitOk;
 }
 
@@ -874,6 +883,7 @@ std::vector<Command> Commands() {
          "preset: PQ1, PQ2, QFS, QMS, QS, SQS, SQT, MCQ, MC"},
         kPalette,
         kNoClobber,
+        kStrict,
         kOutputDir,
         kJobs,
         kVerbose,

@@ -263,8 +263,14 @@ TEST(LoaderProtocol, LoadsCountTheRowsAShortFileHadToFill) {
     WriteFile("cut.bin", bytes);
     ASSERT_EQ(c.load("cut.bin", &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS)
         << "a file cut short still loads";
-    EXPECT_GT(LoadFilledRows(), 20);
-    EXPECT_LT(LoadFilledRows(), 90);
+    const int16_t filled = LoadFilledRows();
+    EXPECT_GT(filled, 20);
+    EXPECT_LT(filled, 90);
+    FreeBitMap(&loaded);
+    // A fresh disk BitMap lets the load stop where the data ends; the count is the same.
+    ASSERT_EQ(c.load("cut.bin", &loaded, LOAD_TO_BITMAP, StorageOptionsFor(Kind::Disk), 0, 0),
+              SUCCESS);
+    EXPECT_EQ(LoadFilledRows(), filled);
     FreeBitMap(&loaded);
     // A load that fails early starts the count again.
     EXPECT_NE(c.load("missing.bin", &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS);
