@@ -1,7 +1,7 @@
 // Compression of a 30-megapixel photograph as a whole process, side by side in one run with
 // libjpeg-turbo's cjpeg, with its SIMD code and without (JSIMD_FORCENONE=1), on the same pixels,
 // with the same quantisation tables (our scaled tables given to cjpeg with -qtables), the same
-// sampling and the accurate integer DCT.
+// sampling and the accurate integer DCT; ours on one thread (ORVA_THREADS=1) and on every core.
 //
 // The photograph is LadyBird.jpg of Debian's mate-backgrounds package (2560 x 1600), scaled by
 // ImageMagick to 6928 x 4330 (30.0 megapixels) and stored twice: as a 24-bit TGA file, which the
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/compress.h"
@@ -115,6 +116,14 @@ int Child(int argc, char** argv) {
   return status == SUCCESS ? 0 : 1;
 }
 
+// The first three fields of /proc/loadavg: benchmark figures mean little on a busy machine.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 struct Config {
   const char* name;
   int16_t format;
@@ -149,14 +158,24 @@ int main(int argc, char** argv) {
   const Config configs[] = {{"JFIF 2x2 (ORVA1JFIF)", ORVA1JFIF, "2x2", 25},
                             {"JFIF 2x1 (ORVA2JFIF)", ORVA2JFIF, "2x1", 25},
                             {"JFIF 1x1 (JFIF)", JFIF, "1x1", 25}};
-  std::printf("%-22s %8s %8s %8s | %7s %7s | %7s %7s %7s | %6s\n", "sampling, Q 25", "ours s",
-              "simd s", "plain s", "/simd", "/plain", "ours MB", "simd MB", "plain MB", "size");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::string one = "ORVA_THREADS=1";
+  const std::string all = "ORVA_THREADS=" + std::to_string(cores);
+  std::printf("%u cores, load average %s\n\n", cores, LoadAverage().c_str());
+  std::printf("%-21s | %7s %7s %7s %7s | %6s %6s | %6s %6s | %6s %6s %6s | %5s\n", "sampling, Q 25",
+              "ours 1", "ours N", "simd", "plain", "1/simd", "1/pln", "N/simd", "N/pln", "1 MB",
+              "N MB", "simdMB", "size");
   int failures = 0;
   for (const Config& c : configs) {
-    const Measure ours = Best({self, "--compress", "photo.tga", "ours.jpg",
-                               std::to_string(c.format), std::to_string(c.qfactor)},
-                              {}, runs);
-    if (!ours.Ok || !WriteQtables("ours.jpg", "tables.txt")) {
+    const std::vector<std::string> child = {self,
+                                            "--compress",
+                                            "photo.tga",
+                                            "ours.jpg",
+                                            std::to_string(c.format),
+                                            std::to_string(c.qfactor)};
+    const Measure oursAll = Best(child, {all}, runs);
+    const Measure ours = Best(child, {one}, runs);
+    if (!ours.Ok || !oursAll.Ok || !WriteQtables("ours.jpg", "tables.txt")) {
       std::printf("%-22s our compression failed\n", c.name);
       ++failures;
       continue;
@@ -173,11 +192,15 @@ int main(int argc, char** argv) {
     }
     const double size = static_cast<double>(fs::file_size("ours.jpg")) /
                         static_cast<double>(fs::file_size("theirs.jpg"));
-    std::printf("%-22s %8.3f %8.3f %8.3f | %7.2f %7.2f | %7.1f %7.1f %7.1f | %6.3f\n", c.name,
-                ours.Seconds, simd.Seconds, plain.Seconds, ours.Seconds / simd.Seconds,
-                ours.Seconds / plain.Seconds, ours.PeakKb / 1024.0, simd.PeakKb / 1024.0,
-                plain.PeakKb / 1024.0, size);
+    std::printf(
+        "%-21s | %7.3f %7.3f %7.3f %7.3f | %6.2f %6.2f | %6.2f %6.2f | %6.1f %6.1f %6.1f | %5.3f\n",
+        c.name, ours.Seconds, oursAll.Seconds, simd.Seconds, plain.Seconds,
+        ours.Seconds / simd.Seconds, ours.Seconds / plain.Seconds, oursAll.Seconds / simd.Seconds,
+        oursAll.Seconds / plain.Seconds, ours.PeakKb / 1024.0, oursAll.PeakKb / 1024.0,
+        simd.PeakKb / 1024.0, size);
   }
+  std::printf("\nours 1 / N: ORVA_THREADS=1 / %u; load average at the end %s\n", cores,
+              LoadAverage().c_str());
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return failures == 0 ? 0 : 1;

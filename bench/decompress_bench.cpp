@@ -1,6 +1,6 @@
 // Decompression of a 30-megapixel photograph to a 24-bit TGA file, as a whole process, side by
 // side in one run with libjpeg-turbo's djpeg writing PPM, with its SIMD code and without
-// (JSIMD_FORCENONE=1).
+// (JSIMD_FORCENONE=1); ours on one thread (ORVA_THREADS=1) and on every core.
 //
 // The photograph is the one the compression benchmark uses: LadyBird.jpg of Debian's
 // mate-backgrounds package scaled by ImageMagick to 6928 x 4330 (30.0 megapixels) as a 24-bit TGA
@@ -25,6 +25,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/compress.h"
@@ -105,6 +106,14 @@ struct Config {
   int16_t Format;
 };
 
+// The first three fields of /proc/loadavg: benchmark figures mean little on a busy machine.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,9 +142,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   EnsureMachineStarted();
-  std::printf("photograph %s scaled to %s; best of %d runs\n\n", photo.c_str(), kSize, runs);
-  std::printf("%-22s %7s %8s %8s %8s | %7s %7s | %7s %7s %7s\n", "JFIF file, Q 25", "MB", "ours s",
-              "simd s", "plain s", "/simd", "/plain", "ours MB", "simd MB", "plain MB");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::string one = "ORVA_THREADS=1";
+  const std::string all = "ORVA_THREADS=" + std::to_string(cores);
+  std::printf("photograph %s scaled to %s; best of %d runs; %u cores, load average %s\n\n",
+              photo.c_str(), kSize, runs, cores, LoadAverage().c_str());
+  std::printf("%-18s %5s | %7s %7s %7s %7s | %6s %6s | %6s %6s | %6s %6s %6s\n", "JFIF file, Q 25",
+              "MB", "ours 1", "ours N", "simd", "plain", "1/simd", "1/pln", "N/simd", "N/pln",
+              "1 MB", "N MB", "simdMB");
   const Config configs[] = {
       {"2x2 (ORVA1JFIF)", ORVA1JFIF}, {"2x1 (ORVA2JFIF)", ORVA2JFIF}, {"1x1 (JFIF)", JFIF}};
   int failures = 0;
@@ -145,20 +159,25 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    const Measure ours = Best({self, "--decode", "photo.jpg", "out.tga"}, {}, runs);
+    const Measure ours = Best({self, "--decode", "photo.jpg", "out.tga"}, {one}, runs);
+    const Measure oursAll = Best({self, "--decode", "photo.jpg", "out.tga"}, {all}, runs);
     const std::vector<std::string> djpeg = {"djpeg", "-ppm", "-outfile", "out.ppm", "photo.jpg"};
     const Measure simd = Best(djpeg, {}, runs);
     const Measure plain = Best(djpeg, {"JSIMD_FORCENONE=1"}, runs);
-    if (!ours.Ok || !simd.Ok || !plain.Ok) {
+    if (!ours.Ok || !oursAll.Ok || !simd.Ok || !plain.Ok) {
       std::printf("%-22s %s failed\n", c.Name, ours.Ok ? "djpeg" : "our decoder");
       ++failures;
       continue;
     }
-    std::printf("%-22s %7.1f %8.3f %8.3f %8.3f | %7.2f %7.2f | %7.1f %7.1f %7.1f\n", c.Name,
-                fs::file_size("photo.jpg") / 1e6, ours.Seconds, simd.Seconds, plain.Seconds,
-                ours.Seconds / simd.Seconds, ours.Seconds / plain.Seconds, ours.PeakKb / 1024.0,
-                simd.PeakKb / 1024.0, plain.PeakKb / 1024.0);
+    std::printf(
+        "%-18s %5.1f | %7.3f %7.3f %7.3f %7.3f | %6.2f %6.2f | %6.2f %6.2f | %6.1f %6.1f %6.1f\n",
+        c.Name, fs::file_size("photo.jpg") / 1e6, ours.Seconds, oursAll.Seconds, simd.Seconds,
+        plain.Seconds, ours.Seconds / simd.Seconds, ours.Seconds / plain.Seconds,
+        oursAll.Seconds / simd.Seconds, oursAll.Seconds / plain.Seconds, ours.PeakKb / 1024.0,
+        oursAll.PeakKb / 1024.0, simd.PeakKb / 1024.0);
   }
+  std::printf("\nours 1 / N: ORVA_THREADS=1 / %u; load average at the end %s\n", cores,
+              LoadAverage().c_str());
   fs::current_path(fs::temp_directory_path());
   fs::remove_all(dir);
   return failures == 0 ? 0 : 1;

@@ -1,6 +1,8 @@
 // GIF and TIFF side by side with their peers in one run, on a 6000 x 4000 8-bit image:
-//   GIF decode   LoadGif                    vs giflib's gif2rgb (decode and palette lookup)
 //   GIF encode   SaveGif                    vs ImageMagick convert from an 8-bit TGA to GIF
+//   GIF decode   LoadGif                    vs giflib's gif2rgb (decode and palette lookup), and
+//                                           ImageMagick convert to raw RGB
+//   GIF decode + encode  LoadGif, SaveGif   vs giflib's giftool (reads a GIF, writes it again)
 //   TIFF LZW     LoadTif of an LZW file     vs libtiff's tiffcp -c none, and ImageMagick
 //   ConvertFile  8-bit TGA -> GIF, BMP, PCX, TIFF  vs ImageMagick convert
 // Our operations run in this process (the best of the runs, wall time); each peer is a separate
@@ -13,8 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bitmap.h"
@@ -46,6 +50,14 @@ double Command(const std::string& command, int runs) {
   return Seconds([&] { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }, runs);
 }
 
+// The first three fields of /proc/loadavg: benchmark figures mean little on a busy machine.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
 bool Have(const char* path) {
   return access(path, X_OK) == 0;
 }
@@ -59,8 +71,10 @@ void Report(const char* what, double ours, const char* peer, double theirs, doub
     std::printf("%-28s ours %7.3f s   %s not available\n", what, ours, peer);
     return;
   }
-  std::printf("%-28s ours %7.3f s   %-14s %7.3f s   ratio %.2f (aim <= %.1f)\n", what, ours, peer,
-              theirs, ours / theirs, aim);
+  std::printf("%-28s ours %7.3f s   %-14s %7.3f s   ratio %.2f", what, ours, peer, theirs,
+              ours / theirs);
+  if (aim > 0) std::printf(" (aim <= %.1f)", aim);
+  std::printf("\n");
 }
 
 // A photograph-like 8-bit image: smooth shading with texture and edges over a 256-colour ramp.
@@ -106,7 +120,9 @@ int main(int argc, char** argv) {
   const bool magick = Have("/usr/bin/convert");
   const bool gif2rgb = Have("/usr/bin/gif2rgb");
   const bool tiffcp = Have("/usr/bin/tiffcp");
-  std::printf("image %d x %d, 8 bits per pixel; best of %d runs\n", kWidth, kHeight, runs);
+  const bool giftool = Have("/usr/bin/giftool");
+  std::printf("image %d x %d, 8 bits per pixel; best of %d runs; %u cores, load average %s\n",
+              kWidth, kHeight, runs, std::thread::hardware_concurrency(), LoadAverage().c_str());
 
   // GIF encode.
   double ours = Seconds([&] { return SaveGif("ours.gif", &image, 8) == SUCCESS; }, runs);
@@ -129,6 +145,25 @@ int main(int argc, char** argv) {
       runs);
   theirs = gif2rgb ? Command("/usr/bin/gif2rgb -1 -o peer.rgb ours.gif", runs) : -1;
   Report("GIF decode", ours, "gif2rgb", theirs, 0.7);
+  if (magick) {
+    Report("GIF decode", ours, "convert", Command("/usr/bin/convert ours.gif rgb:peer.rgb", runs),
+           0);
+  }
+
+  // GIF decode and encode again: giflib's giftool reads the file and writes it back out.
+  if (giftool) {
+    ours = Seconds(
+        [&] {
+          BitMap b{};
+          bool ok = LoadGif("ours.gif", &b, LOAD_TO_BITMAP, MEM_ANY, 0, 0) == SUCCESS &&
+                    SaveGif("again.gif", &b, 8) == SUCCESS;
+          FreeBitMap(&b);
+          return ok;
+        },
+        runs);
+    Report("GIF decode + encode", ours, "giftool",
+           Command("/usr/bin/giftool < ours.gif > peer_again.gif", runs), 0);
+  }
 
   // TIFF LZW decode: libtiff writes the LZW file, both decode it.
   theirs = -1;

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -149,6 +149,49 @@ inline void ChromaTerms(const int16_t* cb, const int16_t* cr, __m128i& blue, __m
   InsertTerms<7>(cb, cr, blue, green, red);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same terms with two gathers: each table entry (two 16-bit terms) is one 32-bit word, so
+// eight entries come in one instruction, and the halves are sorted out with two packs.
+__attribute__((target("avx2"))) void ChromaTermsAvx2(const int16_t* cb, const int16_t* cr,
+                                                     __m128i& blue, __m128i& green, __m128i& red) {
+  const __m256i mask = _mm256_set1_epi32(1023);
+  const __m256i cbIndex = _mm256_and_si256(
+      _mm256_srai_epi32(
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), 6),
+      mask);
+  const __m256i crIndex = _mm256_and_si256(
+      _mm256_srai_epi32(
+          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), 6),
+      mask);
+  const __m256i cbe =
+      _mm256_i32gather_epi32(reinterpret_cast<const int*>(CbTable.data()), cbIndex, 4);
+  const __m256i cre =
+      _mm256_i32gather_epi32(reinterpret_cast<const int*>(CrTable.data()), crIndex, 4);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  // [Cb first terms | Cr first terms] and [Cb second terms | Cr second terms], in order.
+  const __m256i first = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_and_si256(cbe, low16), _mm256_and_si256(cre, low16)), 0xD8);
+  const __m256i second = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_srli_epi32(cbe, 16), _mm256_srli_epi32(cre, 16)), 0xD8);
+  blue = _mm256_castsi256_si128(first);
+  green = _mm_add_epi16(_mm256_castsi256_si128(second), _mm256_extracti128_si256(first, 1));
+  red = _mm256_extracti128_si256(second, 1);
+}
+#endif
+
+using ChromaTermsFn = void (*)(const int16_t*, const int16_t*, __m128i&, __m128i&, __m128i&);
+
+ChromaTermsFn ChooseChromaTerms() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // among the static constructors: the features may not be read yet
+  if (__builtin_cpu_supports("avx2")) return ChromaTermsAvx2;
+#endif
+  return ChromaTerms;
+}
+
+// Chosen once, when the program starts.
+const ChromaTermsFn chromaTermsChosen = ChooseChromaTerms();
+
 // Each term serving `Rep` neighbouring pixels: the eight terms spread over Rep vectors.
 template <int Rep>
 inline void Spread(__m128i v, __m128i* out) {
@@ -174,7 +217,7 @@ void ConvertColour(uint8_t* const* rows, const int16_t* mcu) {
   const int16_t* crPlane = cbPlane + 64;
   for (int chromaRow = 0; chromaRow < 8; ++chromaRow) {
     __m128i blue, green, red;
-    ChromaTerms(cbPlane + chromaRow * 8, crPlane + chromaRow * 8, blue, green, red);
+    chromaTermsChosen(cbPlane + chromaRow * 8, crPlane + chromaRow * 8, blue, green, red);
     __m128i bt[BlocksAcross], gt[BlocksAcross], rt[BlocksAcross];
     Spread<BlocksAcross>(blue, bt);
     Spread<BlocksAcross>(green, gt);

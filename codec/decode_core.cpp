@@ -6,6 +6,12 @@
 // colour stage writes the MCU's pixels straight into the band rows, or through a private MCU
 // buffer when the MCU is cut by the image edge or the output window.
 //
+// With worker threads the calling thread only Huffman-decodes: the dequantised blocks of each
+// MCU of the band go into a record of a work area, and runs of records are handed to the workers,
+// which do the inverse DCT, the colour stage and the placing into the band rows; ReadDecodedBand
+// returns when the whole band is placed. The pixels are those of the serial path (the same
+// routines on the same numbers, only on other threads and in another order).
+//
 // The end of the coded data: without a restart interval, a marker met inside the data ends the
 // MCU row it stands in (the row's remaining MCUs are written as 0), and decoding goes on after
 // the marker with the next MCU row and fresh DC predictions. An EOI marker ends the data: the
@@ -22,6 +28,7 @@
 #include "codec/idct.h"
 #include "codec/tables.h"
 #include "core/status.h"
+#include "platform/worker_pool.h"
 
 namespace {
 
@@ -63,6 +70,62 @@ struct CoreState {
 };
 
 CoreState core;
+
+// What placing an MCU needs to know, fixed for the whole decode. The workers have their own copy
+// (in the work area): read next to the bit reader, which the decoding thread changes all the
+// time, every read would have to fetch the cache line back from that thread.
+struct McuLayout {
+  McuConverter Convert;
+  int16_t Bpp;
+  uint16_t McuW, McuH;
+  uint16_t Left;
+  int16_t Planes;  // blocks per MCU
+};
+
+McuLayout LayoutOf(const CoreState& c) {
+  return McuLayout{c.Convert, c.Bpp,
+                   c.McuW,    c.McuH,
+                   c.Left,    static_cast<int16_t>(c.Component[0].Blocks + c.Components - 1)};
+}
+
+// Where an MCU lands: its pixels x0..x0+McuW-1, y0..y0+McuH-1 against the window and the band.
+struct McuPlacement {
+  uint16_t X0, Y0;        // the MCU's first pixel
+  uint32_t VisX0, VisX1;  // visible columns (inclusive), VisX1 < VisX0 when none
+  uint32_t VisY0, VisY1;  // visible rows
+};
+
+// One MCU for the workers: where it goes, and where its blocks lie in the band's coefficient
+// area. The area holds, per block, the number of coefficients the Huffman decoder produced and
+// as many (natural position, value) pairs, one 32-bit word each: a quarter of a whole block's
+// bytes for typical data, so that less memory passes from the decoding thread to the others.
+struct McuRecord {
+  McuPlacement Place;
+  uint8_t* const* Rows;
+  uint32_t Coefficients;  // first word in the coefficient area
+  uint16_t BandFirstRow;
+  bool Blank;
+};
+
+// Words a block may take in the coefficient area: its count and 64 pairs.
+constexpr uint32_t kBlockWords = 65;
+
+// The work area of a threaded decode (work memory): the records of one band, handed out in runs
+// of RecordsPerRun; RunEnd[i] is the end of run i (written before the run is handed out).
+struct DecodeWork {
+  McuLayout Layout;
+  McuRecord* Records;
+  uint32_t* Words;  // the coefficient area
+  uint32_t* RunEnd;
+  uint32_t RecordsPerRun;
+  alignas(64) uint32_t Queued;  // records of this band so far (the decoding thread's own)
+  uint32_t Used;                // words of the coefficient area used by this band
+  uint32_t Runs;                // runs of this band handed out
+  uint32_t FirstRun;            // task number of the band's first run
+  uint32_t Numbers;             // task numbers given out (the stream's next number)
+};
+
+DecodeWork* work = nullptr;
 
 int16_t Fail(int16_t status) {
   SetCodecBusy(CODEC_IDLE);
@@ -239,6 +302,7 @@ int16_t StartDecode(DecodeParams* params) {
   if (CodecBusy() != CODEC_IDLE) return ERR_BUSY;
   FreeEncodeTables();
   core = CoreState{};
+  work = nullptr;
   core.Params = *params;
   DecodeParams& p = core.Params;
   if (p.ReadBuffer == nullptr) return ERR_NO_CALLBACK;
@@ -334,15 +398,10 @@ int16_t DecodeMcu() {
   return 0;
 }
 
-// Where an MCU lands: its pixels x0..x0+McuW-1, y0..y0+McuH-1 against the window and the band.
-struct McuPlacement {
-  uint16_t X0, Y0;        // the MCU's first pixel
-  uint32_t VisX0, VisX1;  // visible columns (inclusive), VisX1 < VisX0 when none
-  uint32_t VisY0, VisY1;  // visible rows
-};
-
-// Writes the converted MCU into the band rows (or 0 bytes when `blank`).
-void PlaceMcu(const McuPlacement& m, uint8_t* const* rows, uint16_t bandFirstRow, bool blank) {
+// Writes the converted MCU `mcu` into the band rows (or 0 bytes when `blank`); `scratch` holds
+// an MCU of output pixels.
+void PlaceMcu(const McuLayout& core, const McuPlacement& m, uint8_t* const* rows,
+              uint16_t bandFirstRow, bool blank, const int16_t* mcu, uint8_t* scratch) {
   const uint16_t bpp = static_cast<uint16_t>(core.Bpp);
   const bool full = m.VisX0 == m.X0 && m.VisX1 == m.X0 + core.McuW - 1u && m.VisY0 == m.Y0 &&
                     m.VisY1 == m.Y0 + core.McuH - 1u;
@@ -358,16 +417,133 @@ void PlaceMcu(const McuPlacement& m, uint8_t* const* rows, uint16_t bandFirstRow
     return;
   }
   if (full) {
-    core.Convert(dst, core.Mcu, core.Bpp);
+    core.Convert(dst, mcu, core.Bpp);
     return;
   }
   const uint16_t stride = static_cast<uint16_t>(core.McuW * bpp);
   uint8_t* out[16];
   for (uint16_t r = 0; r < core.McuH; ++r)
-    out[r] = core.McuOut + r * stride;
-  core.Convert(out, core.Mcu, core.Bpp);
-  StoreMcu(dst, core.McuOut + (m.VisY0 - m.Y0) * stride + (m.VisX0 - m.X0) * bpp, stride,
-           visibleRows, visibleBytes);
+    out[r] = scratch + r * stride;
+  core.Convert(out, mcu, core.Bpp);
+  StoreMcu(dst, scratch + (m.VisY0 - m.Y0) * stride + (m.VisX0 - m.X0) * bpp, stride, visibleRows,
+           visibleBytes);
+}
+
+// Huffman decoding of one MCU's blocks into the coefficient area (the workers do the rest); an
+// MCU that is not stored goes to the area too, and is forgotten.
+int16_t DecodeMcuBlocks(uint32_t* words) {
+  SparseCoefficients block;
+  for (int16_t c = 0; c < core.Components; ++c) {
+    ComponentState& cs = core.Component[c];
+    for (int16_t b = 0; b < cs.Blocks; ++b) {
+      int16_t last =
+          DecodeBlockSparse(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, &block);
+      if (last < 0) return last;
+      // The count tells the flat blocks too: only the DC term came (last == 0).
+      *words++ = static_cast<uint32_t>(last == 0 ? 0 : block.Count);
+      if (last == 0) {
+        *words++ = static_cast<uint16_t>(block.Value[0]);
+        continue;
+      }
+      for (int16_t i = 0; i < block.Count; ++i) {
+        *words++ = static_cast<uint32_t>(block.Position[i]) |
+                   (static_cast<uint32_t>(static_cast<uint16_t>(block.Value[i])) << 16);
+      }
+    }
+  }
+  return 0;
+}
+
+// Words one MCU's blocks take in the coefficient area.
+uint32_t McuWords(const uint32_t* words) {
+  const int16_t planes = static_cast<int16_t>(core.Component[0].Blocks + core.Components - 1);
+  uint32_t n = 0;
+  for (int16_t b = 0; b < planes; ++b) {
+    const uint32_t count = words[n];
+    n += 1 + (count == 0 ? 1 : count);
+  }
+  return n;
+}
+
+// A run of records: the inverse DCT of every block, the colour stage and the placing.
+void PlaceRun(void* context, uint32_t number) {
+  const DecodeWork& w = *static_cast<const DecodeWork*>(context);
+  const uint32_t run = number - w.FirstRun;
+  alignas(16) int16_t mcu[kMcuPlanes * 64];
+  alignas(16) int16_t block[64];
+  alignas(16) uint8_t scratch[32 * 16 * 4];
+  const int16_t planes = w.Layout.Planes;
+  for (uint32_t i = run * w.RecordsPerRun; i < w.RunEnd[run]; ++i) {
+    const McuRecord& r = w.Records[i];
+    if (!r.Blank) {
+      const uint32_t* words = w.Words + r.Coefficients;
+      for (int16_t b = 0; b < planes; ++b) {
+        const uint32_t count = *words++;
+        if (count == 0) {
+          InverseDctFlat(static_cast<int16_t>(*words++), mcu + 64 * b);
+          continue;
+        }
+        std::memset(block, 0, sizeof(block));
+        for (uint32_t k = 0; k < count; ++k, ++words)
+          block[*words & 0xFF] = static_cast<int16_t>(*words >> 16);
+        InverseDct(block, mcu + 64 * b);
+      }
+    }
+    PlaceMcu(w.Layout, r.Place, r.Rows, r.BandFirstRow, r.Blank, mcu, scratch);
+  }
+}
+
+// Records per run: enough work to be worth a hand-over, about four runs per thread and band.
+uint32_t RecordsPerRun(uint32_t bandRecords) {
+  uint32_t n = bandRecords / (4u * WorkThreadCount());
+  return n < 8 ? 8 : n;
+}
+
+// Sets up the work area at the first band when there are workers; otherwise (or when the
+// memory cannot be had) the decode stays serial.
+void StartWorkers() {
+  if (WorkThreadCount() < 2) return;
+  const uint32_t records = static_cast<uint32_t>(core.McuRowsPerBand) * core.McusAcross;
+  const uint32_t perRun = RecordsPerRun(records);
+  const uint32_t runs = (records + perRun - 1) / perRun;
+  const uint32_t head = (sizeof(DecodeWork) + 63u) & ~63u;
+  const uint32_t ends = (runs * 4u + 63u) & ~63u;
+  const uint32_t recordBytes = (records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u;
+  // Room for every block of the band at its largest, and one MCU more for the one being decoded.
+  const uint32_t words = (records + 1) * kMcuPlanes * kBlockWords;
+  auto* area = static_cast<uint8_t*>(AllocateCodecWork(head + ends + recordBytes + 4 * words));
+  if (area == nullptr) return;
+  work = new (area) DecodeWork{};
+  work->RunEnd = reinterpret_cast<uint32_t*>(area + head);
+  work->Records = reinterpret_cast<McuRecord*>(area + head + ends);
+  work->Words = reinterpret_cast<uint32_t*>(area + head + ends + recordBytes);
+  work->RecordsPerRun = perRun;
+  work->Layout = LayoutOf(core);
+  OpenWork(PlaceRun, work);
+}
+
+// Hands the records queued since the last run to the workers.
+void HandOutRun() {
+  DecodeWork& w = *work;
+  const uint32_t start = w.Runs * w.RecordsPerRun;
+  if (w.Queued <= start) return;
+  // Everything a worker reads is written before the run is handed out.
+  if (w.Runs == 0) w.FirstRun = w.Numbers;
+  w.RunEnd[w.Runs] = w.Queued;
+  ++w.Runs;
+  ++w.Numbers;
+  AddWork(1);
+}
+
+// Waits until every run of the band is placed, and starts the next band's records.
+void FinishBand() {
+  if (work == nullptr) return;
+  HandOutRun();
+  for (uint32_t i = 0; i < work->Runs; ++i)
+    AwaitTask(work->FirstRun + i);
+  work->Queued = 0;
+  work->Used = 0;
+  work->Runs = 0;
 }
 
 // The coded data has run out at an MCU boundary: ERR_TRUNCATED when the file ended, else (a
@@ -442,8 +618,9 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
       }
     }
     bool blank = core.DataEnded || rowEnded;
+    McuRecord* record = work != nullptr ? &work->Records[work->Queued] : nullptr;
     if (!blank) {
-      int16_t status = DecodeMcu();
+      int16_t status = record != nullptr ? DecodeMcuBlocks(work->Words + work->Used) : DecodeMcu();
       if (status < 0) {
         if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
         status = interval == 0 && core.Reader.MarkerHit ? PassMarker(1, &rowEnded) : DataRanOut();
@@ -456,7 +633,17 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     place.VisX0 = place.X0 > core.Left ? place.X0 : core.Left;
     place.VisX1 = place.X0 + core.McuW - 1u < core.Right ? place.X0 + core.McuW - 1u : core.Right;
     if (place.VisX1 < place.VisX0) continue;
-    PlaceMcu(place, rows, bandFirstRow, blank);
+    if (record == nullptr) {
+      PlaceMcu(LayoutOf(core), place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
+      continue;
+    }
+    record->Place = place;
+    record->Rows = rows;
+    record->BandFirstRow = bandFirstRow;
+    record->Blank = blank;
+    record->Coefficients = work->Used;
+    if (!blank) work->Used += McuWords(work->Words + work->Used);
+    if (++work->Queued % work->RecordsPerRun == 0) HandOutRun();
   }
   return 0;
 }
@@ -479,6 +666,7 @@ int16_t LimitDecodeBandHeight(uint16_t* rows) {
 int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
   *band = DecodeBand{1, 0, 0, 0};
   if (CodecBusy() != CODEC_DECODING) return 0;
+  if (core.NextMcuRow == 0 && work == nullptr) StartWorkers();
   uint16_t included = 0;
   uint32_t firstRow = 0;
   uint32_t lastRow = 0;
@@ -489,13 +677,17 @@ int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
     const bool store = bottom >= core.Top;
     if (store && included == 0) firstRow = top > core.Top ? top : core.Top;
     int16_t status = DecodeMcuRow(core.NextMcuRow, rows, static_cast<uint16_t>(firstRow), store);
-    if (status < 0) return Fail(status);
+    if (status < 0) {
+      FinishBand();  // no worker may go on writing rows the caller gets back
+      return Fail(status);
+    }
     ++core.NextMcuRow;
     if (store) {
       ++included;
       lastRow = bottom < core.Bottom ? bottom : core.Bottom;
     }
   }
+  FinishBand();
   const bool finished = core.NextMcuRow >= core.McusDown ||
                         static_cast<uint32_t>(core.NextMcuRow) * core.McuH > core.Bottom;
   if (finished) {

@@ -156,9 +156,30 @@ void BuildDequantTable(const uint8_t* zigzagTable, DequantTable* table) {
   }
 }
 
-int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                    const DequantTable& dequant, int16_t* predictor, int16_t block[64]) {
-  std::memset(block, 0, 64 * sizeof(int16_t));
+namespace {
+
+// Where a decoded block goes: every coefficient in place in a natural-order block, or the
+// coefficients one after another as (natural position, value) pairs.
+struct DenseBlock {
+  int16_t* Block;
+  void Start() { std::memset(Block, 0, 64 * sizeof(int16_t)); }
+  void Put(int natural, int16_t value) { Block[natural] = value; }
+};
+
+struct SparseBlock {
+  SparseCoefficients* Out;
+  void Start() { Out->Count = 0; }
+  void Put(int natural, int16_t value) {
+    Out->Position[Out->Count] = static_cast<uint8_t>(natural);
+    Out->Value[Out->Count] = value;
+    ++Out->Count;
+  }
+};
+
+template <typename Output>
+inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                          const DequantTable& dequant, int16_t* predictor, Output out) {
+  out.Start();
   if (reader->Bits < 32) {
     int16_t status = FillBits(reader);
     if (status < 0) return status;
@@ -172,7 +193,7 @@ int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLoo
   if (s != 0) value += Extend(TakeBits(reader, s), s);
   if (value < -32768 || value > 32767) return ERR_FORMAT;
   *predictor = static_cast<int16_t>(value);
-  block[0] = Dequantise(value, dequant.Factor[0]);
+  out.Put(0, Dequantise(value, dequant.Factor[0]));
 
   // AC: run/size symbols for zigzag positions 1..63.
   int last = 0;
@@ -195,9 +216,28 @@ int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLoo
     k += run;
     if (k > 63) return ERR_FORMAT;
     const int natural = kZigzagToNatural[k];
-    block[natural] = Dequantise(Extend(TakeBits(reader, size), size), dequant.Factor[natural]);
+    out.Put(natural, Dequantise(Extend(TakeBits(reader, size), size), dequant.Factor[natural]));
     last = k;
     ++k;
   }
   return static_cast<int16_t>(last);
+}
+
+}  // namespace
+
+int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                    const DequantTable& dequant, int16_t* predictor, int16_t block[64]) {
+  return DecodeInto(reader, dc, ac, dequant, predictor, DenseBlock{block});
+}
+
+int16_t DecodeBlockSparse(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                          const DequantTable& dequant, int16_t* predictor,
+                          SparseCoefficients* coefficients) {
+  return DecodeInto(reader, dc, ac, dequant, predictor, SparseBlock{coefficients});
+}
+
+void ExpandSparse(const SparseCoefficients& coefficients, int16_t block[64]) {
+  std::memset(block, 0, 64 * sizeof(int16_t));
+  for (int i = 0; i < coefficients.Count; ++i)
+    block[coefficients.Position[i]] = coefficients.Value[i];
 }

@@ -9,7 +9,7 @@
 //
 // Tasks come in bursts a few hundred microseconds apart (one per band of a codec run), so a
 // thread that runs out of work spins a little on what it waits for before it sleeps, and the
-// other side takes the lock to wake it only when it sleeps.
+// other side makes the call that wakes it only when it sleeps.
 #include "platform/worker_pool.h"
 
 #include <pthread.h>
@@ -17,10 +17,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -28,18 +26,19 @@ namespace {
 
 constexpr uint16_t kMaxThreads = 64;
 // How long a thread spins before it sleeps.
-constexpr auto kSpin = std::chrono::microseconds(100);
+constexpr auto kSpin = std::chrono::microseconds(30);
 
 struct Pool {
-  std::mutex lock;
-  std::condition_variable wake;  // workers: tasks were added, or stop
-  std::condition_variable left;  // the calling thread: a task finished
   std::vector<std::thread> workers;
   pid_t owner = 0;  // the process the pool belongs to
   uint16_t threads = 0;
   std::atomic<bool> stop{false};
-  std::atomic<uint32_t> sleepers{0};  // workers asleep on `wake`
-  std::atomic<bool> waiting{false};   // the calling thread asleep on `left`
+  // Workers sleep on `wakeups` (counted up when tasks are added or the workers are stopped);
+  // the calling thread sleeps on the done mark it waits for. No lock is taken: a thread about
+  // to sleep says so first and looks again, and the other side wakes it only when it said so.
+  alignas(64) std::atomic<uint32_t> wakeups{0};
+  alignas(64) std::atomic<uint32_t> sleepers{0};  // workers asleep on `wakeups`
+  alignas(64) std::atomic<bool> waiting{false};   // the calling thread asleep on a done mark
 
   // The stream: written by the calling thread before the tasks that use them are added.
   bool open = false;
@@ -47,9 +46,14 @@ struct Pool {
   void* context = nullptr;
   uint64_t base = 0;  // number of the stream's task 0
 
-  std::atomic<uint64_t> added{0};
-  std::atomic<uint64_t> next{0};
-  std::unique_ptr<std::atomic<uint64_t>[]> done { new std::atomic<uint64_t>[ kWorkInFlight ]() };
+  // Each on its own cache line: the calling thread writes `added` while workers spin on it,
+  // and a done mark written by one thread must not slow down the reading of another.
+  alignas(64) std::atomic<uint64_t> added{0};
+  alignas(64) std::atomic<uint64_t> next{0};
+  struct alignas(64) DoneMark {
+    std::atomic<uint64_t> Number{0};
+  };
+  std::unique_ptr<DoneMark[]> done{new DoneMark[kWorkInFlight]};
 };
 
 Pool* pool = nullptr;
@@ -81,20 +85,22 @@ inline void Pause() {
 #endif
 }
 
-// Spins until `ready` holds or the spin time is over; returns whether it holds.
+// Spins until `ready` holds or the spin time is over; returns whether it holds. (Yielding
+// instead would hand the processor to other programs for a whole time slice on a busy machine;
+// a thread that gives up sleeps, and is woken as soon as there is something for it.)
 template <typename Ready>
 bool SpinFor(Ready ready) {
   const auto until = std::chrono::steady_clock::now() + kSpin;
   for (int i = 0;; ++i) {
     if (ready()) return true;
     Pause();
-    if ((i & 127) == 127 && std::chrono::steady_clock::now() > until) return ready();
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() > until) return ready();
   }
 }
 
 // The done mark of task `n` (global number): n + 1 in its slot of the ring.
 bool IsDone(const Pool& p, uint64_t n) {
-  return p.done[n % kWorkInFlight].load(std::memory_order_seq_cst) == n + 1;
+  return p.done[n % kWorkInFlight].Number.load(std::memory_order_seq_cst) == n + 1;
 }
 
 bool HasUnclaimed(const Pool& p) {
@@ -108,11 +114,9 @@ bool RunOne(Pool& p) {
     if (n >= p.added.load(std::memory_order_acquire)) return false;
   } while (!p.next.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel));
   p.task(p.context, static_cast<uint32_t>(n - p.base));
-  p.done[n % kWorkInFlight].store(n + 1, std::memory_order_seq_cst);
-  if (p.waiting.load(std::memory_order_seq_cst)) {
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.left.notify_one();
-  }
+  std::atomic<uint64_t>& mark = p.done[n % kWorkInFlight].Number;
+  mark.store(n + 1, std::memory_order_seq_cst);
+  if (p.waiting.load(std::memory_order_seq_cst)) mark.notify_all();
   return true;
 }
 
@@ -125,10 +129,10 @@ void WorkerLoop(Pool* pool) {
   const auto workWaits = [&] { return p.stop.load(std::memory_order_acquire) || HasUnclaimed(p); };
   for (;;) {
     if (!SpinFor(workWaits)) {
-      std::unique_lock<std::mutex> hold(p.lock);
+      const uint32_t seen = p.wakeups.load(std::memory_order_seq_cst);
       p.sleepers.fetch_add(1, std::memory_order_seq_cst);
-      p.wake.wait(hold, workWaits);
-      p.sleepers.fetch_sub(1, std::memory_order_relaxed);
+      if (!workWaits()) p.wakeups.wait(seen, std::memory_order_seq_cst);
+      p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
     if (p.stop.load(std::memory_order_acquire)) return;
     while (RunOne(p)) {
@@ -136,12 +140,14 @@ void WorkerLoop(Pool* pool) {
   }
 }
 
+void WakeWorkers(Pool& p) {
+  p.wakeups.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.wakeups.notify_all();
+}
+
 void StopWorkers(Pool& p) {
-  {
-    std::lock_guard<std::mutex> hold(p.lock);
-    p.stop.store(true, std::memory_order_release);
-  }
-  p.wake.notify_all();
+  p.stop.store(true, std::memory_order_seq_cst);
+  WakeWorkers(p);
   for (std::thread& t : p.workers)
     t.join();
   p.workers.clear();
@@ -162,12 +168,12 @@ void AwaitGlobal(Pool& p, uint64_t n) {
   while (!IsDone(p, n)) {
     if (RunOne(p)) continue;
     // Every task is claimed: the one wanted runs on a worker.
-    const auto ready = [&] { return IsDone(p, n); };
-    if (SpinFor(ready)) return;
-    std::unique_lock<std::mutex> hold(p.lock);
+    if (SpinFor([&] { return IsDone(p, n); })) return;
+    std::atomic<uint64_t>& mark = p.done[n % kWorkInFlight].Number;
     p.waiting.store(true, std::memory_order_seq_cst);
-    p.left.wait(hold, ready);
-    p.waiting.store(false, std::memory_order_relaxed);
+    const uint64_t seen = mark.load(std::memory_order_seq_cst);
+    if (seen != n + 1) mark.wait(seen, std::memory_order_seq_cst);
+    p.waiting.store(false, std::memory_order_seq_cst);
   }
 }
 
@@ -203,11 +209,8 @@ uint32_t AddWork(uint32_t count) {
       AwaitGlobal(p, n);
     end += piece;
     count -= piece;
-    {
-      std::lock_guard<std::mutex> hold(p.lock);
-      p.added.store(end, std::memory_order_seq_cst);
-    }
-    if (p.sleepers.load(std::memory_order_seq_cst) != 0) p.wake.notify_all();
+    p.added.store(end, std::memory_order_seq_cst);
+    WakeWorkers(p);
   }
   return static_cast<uint32_t>(first - p.base);
 }

@@ -29,7 +29,7 @@ void AwaitTask(uint32_t number);
 // stream's context.
 void FinishWork();
 
-inline constexpr uint32_t kWorkInFlight = 4096;
+inline constexpr uint32_t kWorkInFlight = 1024;
 
 // Machine reset: the thread count to use from now on (0 = the host's processors). Workers
 // already started are stopped when the count changes.
