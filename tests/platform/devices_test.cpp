@@ -65,7 +65,7 @@ TEST(VideoBios, ModeSetIsBroadcastAndOnlyAnAcceptedModeIsRecorded) {
   AddModeSetHandler(AcceptGraphics);
   modeCalls = 0;
   Registers r;
-  r.a.x = 0x0012;  // nobody accepts 12h
+  r.a.x = 0x0055;  // nobody accepts 55h (the test handler takes 13h only, the adapter lacks it)
   int86(0x10, &r, &r);
   r.a.x = 0x0F00;
   int86(0x10, &r, &r);

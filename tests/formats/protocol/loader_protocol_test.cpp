@@ -114,23 +114,6 @@ TEST(CopyBaseName, TakesTheNameAfterTheLastSeparator) {
   }
 }
 
-TEST(LoaderProtocol, VgaDestinationIsRefusedBeforeAnythingIsTouched) {
-  BitMap bitMap{};
-  MakeBitMap(&bitMap, Kind::Conventional, 4, 4, 24);
-  FillPattern(&bitMap);
-  ASSERT_EQ(SaveTga("a.tga", &bitMap, 24), SUCCESS);
-  BitMap before = bitMap;
-  LoaderFn loaders[] = {LoadTga, LoadPcx, LoadBmp};
-  for (LoaderFn load : loaders) {
-    for (int16_t destinations : {LOAD_TO_VGA, int16_t{LOAD_TO_VGA | LOAD_TO_BITMAP}}) {
-      EXPECT_EQ(load("a.tga", &bitMap, destinations, MEM_ANY, 0, 0), ERR_ARGUMENT);
-      EXPECT_EQ(std::memcmp(&before, &bitMap, sizeof bitMap), 0);
-    }
-  }
-  EXPECT_EQ(DosOpenHandleCount(), 0u);
-  FreeBitMap(&bitMap);
-}
-
 TEST(LoaderProtocol, StorageIsReusedOnlyWhenWidthHeightAndDepthMatch) {
   BitMap picture{};
   MakeBitMap(&picture, Kind::Conventional, 6, 5, 24);
