@@ -1,6 +1,7 @@
-// The presenter in the menu program, in a real terminal (tmux): after a view the pause shows the
+// The presenter in a real terminal (tmux): in the menu program, after a view the pause shows the
 // picture in the terminal (capture-pane -e carries its colours), F12 writes a screenshot with
-// the screen's pixels, and the next key brings the menu's text screen back.
+// the screen's pixels, and the next key brings the menu's text screen back; the orva tool's view
+// previews the screen it drew.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 namespace {
 
 const std::string kMenu = std::string(ORVA_BIN_DIR) + "/menu";
+const std::string kOrva = std::string(ORVA_BIN_DIR) + "/orva";
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -35,12 +37,13 @@ std::string Output(const std::string& command) {
   return out;
 }
 
-// A 64 x 48 true-colour TGA file, left half red, right half blue (rows bottom-up).
-void WriteHalves(const std::string& path) {
+// A 64 x 48 true-colour TGA file, the left half `left`, the right half `right` (rows bottom-up).
+void WriteHalves(const std::string& path, const uint8_t* left = kRed,
+                 const uint8_t* right = kBlue) {
   std::vector<uint8_t> file = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, kWidth, 0, kHeight, 0, 24, 0};
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      const uint8_t* c = x < kWidth / 2 ? kRed : kBlue;
+      const uint8_t* c = x < kWidth / 2 ? left : right;
       file.insert(file.end(), {c[2], c[1], c[0]});
     }
   }
@@ -134,6 +137,32 @@ TEST(MenuPreview, BoardViewIsShownAtThePauseAndScreenshotOnF12) {
   EXPECT_EQ(pane.Screen(false).find("\u2580"), std::string::npos);
   pane.Keys("100 Enter");
   EXPECT_TRUE(pane.WaitForEnd());
+}
+
+TEST(ToolPreview, VgaViewIsShownInTheTerminal) {
+  if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  // Pure colours: the high-colour mode's five bits a channel keep them.
+  const uint8_t red[3] = {255, 0, 0};
+  const uint8_t blue[3] = {0, 0, 255};
+  WriteHalves("pure.tga", red, blue);
+  std::string dir = std::filesystem::current_path().string();
+  Pane pane;
+  // The pane stays open after the tool until a key comes.
+  ASSERT_TRUE(pane.Start("cd " + dir + " && env COLORTERM=truecolor " + kOrva +
+                         " view --screen vga pure.tga vga.png; read -r line"));
+  ASSERT_TRUE(pane.WaitFor(" VGA mode ")) << pane.Screen(false);
+  std::string shown = pane.Screen(true);
+  EXPECT_NE(shown.find("38;2;255;0;0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("38;2;0;0;255"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\u2580"), std::string::npos);
+  pane.Keys("Enter");
+  EXPECT_TRUE(pane.WaitForEnd());
+  PngImage shot;
+  PngReadNotes notes;
+  std::string error;
+  ASSERT_TRUE(ReadPng("vga.png", &shot, &notes, &error)) << error;
+  EXPECT_EQ(shot.Width, 640);
+  EXPECT_EQ(shot.Height, 480);
 }
 
 }  // namespace
