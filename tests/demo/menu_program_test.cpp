@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/file_info.h"
+
 #include "tests/support/process_runner.h"
 #include "tests/support/test_support.h"
 
@@ -301,6 +303,62 @@ TEST_F(MenuProgram, BoardItems) {
         "Error: Bad qfactor. Press any key to continue.\a",
         "Error: -9 Decompressing to TARGA. Press any key to continue.\a", "\n99\n\nEXIT DEMO"}},
   });
+}
+
+TEST_F(MenuProgram, VgaItems) {
+  const std::string pos4 = "0\n0\n0\n0\n";
+  RunCases({
+      {"views",
+       std::string(kLoadPattern) + "21\n0\n0\n\n23\nsamples/pattern-24.tga\n" + pos4 +
+           "\n29\nsamples/pattern-24.tif\n" + pos4 + "\n31\nsamples/pattern-4-os2.bmp\n" + pos4 +
+           "\n25\nsamples/pattern-8.pcx\n" + pos4 + "\n27\nsamples/pattern.gif\n" + pos4 +
+           "\n34\nsamples/pattern-24.tga\nv.jpg\n1\n20\n\n33\nv.jpg\n0\n0\n\n",
+       {},
+       {"Error", "\a"}},
+      {"the file checks of 23, 29 and 31",
+       "23\nmissing\n\n23\nsamples/pattern-8.pcx\n\n29\nmissing\n\n29\nsamples/pattern-8.tga\n\n"
+       "31\nmissing\n\n31\nsamples/pattern-24.tif\n\n",
+       {"Error: missing not a supported file format. Press any key to continue.\a",
+        "Error: samples/pattern-8.pcx invalid TGA file format. Press any key to continue.\a",
+        "Error: samples/pattern-8.tga Invalid TIF file format. Press any key to continue.\a",
+        "Error: missing Not a supported file format. Press any key to continue.\a",
+        "Error: samples/pattern-24.tif invalid BMP file format. Press any key to continue.\a"},
+       {"Starting X display position"}},
+      {"view failures",
+       "25\nmissing\n" + pos4 + "\n27\nmissing\n" + pos4 + "\n33\nmissing\n0\n0\n\n",
+       {"Error: -10 viewing to VGA. Press any key to continue.\a",
+        "Error: -10 viewing VGA. Press any key to continue.\a",
+        "Decompressing to VGA. Press any key to continue.\a"}},
+      {"capture",
+       "51\nsamples/pattern-8.pcx\n" + pos4 + "\n2\ncaptured.tga\n8\n\n",
+       {"Input PCX file name: samples/pattern-8.pcx\n",
+        "captured.tga saved OK.  Press any key to continue."},
+       {"Error"}},
+      {"adapter report",
+       "47\n\n",
+       {"\n\nVIDEO TYPE =  SuperVGA with 512K or more memory\nWidth = 640, Height = 480\n\n"
+        "Press any key to continue."}},
+  });
+  FileInfo info{};
+  ASSERT_EQ(GetFileInfo("screen.pcx", &info), 1) << "the capture wrote screen.pcx";
+  EXPECT_EQ(info.Format, 1);
+  EXPECT_EQ(info.BitsPerPixel, 8);
+
+  // A plain VGA: a true-colour BitMap has too many colours, and the adapter reports itself.
+  ProcessResult plain =
+      Menu(std::string(kLoadPattern) + "21\n0\n0\n\n47\n\n", true, {"ORVA_VGA=vga"});
+  EXPECT_NE(plain.out.find("This is a 24 bit/pixel image containing more that 256 colors.\n"
+                           "A VGA/SuperVGA card can only handle up to 256 colors.\n"
+                           "To be able to view the image you must first optimize the BitMap.\n"
+                           "This will find the best 256 colors to represent this image.\n\n\n"
+                           "Press any key to continue.\a"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(
+      plain.out.find("VIDEO TYPE = Standared VGA with 256K of memory\nWidth = 320, Height = 200"),
+      std::string::npos);
+  ProcessResult ega = Menu("47\n\n", true, {"ORVA_VGA=ega"});
+  EXPECT_NE(ega.out.find("\n\nVIDEO TYPE =  EGA\nWidth = "), std::string::npos) << ega.out;
 }
 
 TEST_F(MenuProgram, WithoutABoardTheBoardItemsOnlyComplain) {

@@ -135,6 +135,17 @@ TEST(MenuTerminal, DrawnAtEightyByTwentyFiveAndLeftSaneByCtrlC) {
   ASSERT_TRUE(t.WaitFor("Image decompressed to a BitMap. Press any key to continue."))
       << t.Screen();
 
+  // A view on the VGA screen, then a key: the menu's text mode and screen come back.
+  t.Keys("Enter");
+  t.Keys("2 3 Enter");
+  ASSERT_TRUE(t.WaitFor("Input file name:"));
+  t.Type("samples/pattern-8.tga");
+  t.Keys("Enter 0 Enter 0 Enter 0 Enter 0 Enter");
+  ASSERT_TRUE(t.WaitFor("VGA mode")) << "the presenter's preview of the picture\n" << t.Screen();
+  t.Keys("Space");
+  ASSERT_TRUE(t.WaitFor(" 1- Load TGA file to BitMap.")) << t.Screen();
+  ASSERT_TRUE(t.WaitFor("Enter your selection, or 100 to exit:")) << t.Screen();
+
   // Ctrl-C ends the program: no temporary file, the terminal as it was.
   t.Keys("C-c");
   t.Type("echo status=$?; stty -g > after.txt; echo done");
