@@ -139,6 +139,47 @@ TEST(MenuPreview, BoardViewIsShownAtThePauseAndScreenshotOnF12) {
   EXPECT_TRUE(pane.WaitForEnd());
 }
 
+TEST(MenuPreview, VgaViewIsShownAtThePauseAndTheMenuComesBack) {
+  if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
+  // Pure colours: the high-colour mode's five bits a channel keep them.
+  const uint8_t red[3] = {255, 0, 0};
+  const uint8_t blue[3] = {0, 0, 255};
+  WriteHalves("pure.tga", red, blue);
+  std::string dir = std::filesystem::current_path().string();
+  Pane pane;
+  ASSERT_TRUE(
+      pane.Start("cd " + dir + " && env COLORTERM=truecolor ORVA_SCREENSHOTS=shots " + kMenu));
+  ASSERT_TRUE(pane.WaitFor("1- Load TGA file to BitMap."));
+  pane.Keys("23 Enter");
+  pane.Keys("pure.tga Enter 0 Enter 0 Enter 0 Enter 0 Enter");
+  ASSERT_TRUE(pane.WaitFor(" VGA mode ")) << pane.Screen(false);
+  std::string shown = pane.Screen(true);
+  EXPECT_NE(shown.find("38;2;255;0;0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("38;2;0;0;255"), std::string::npos) << shown;
+  ASSERT_TRUE(WaitForFile("shots/0001-vga.png"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // written in full
+  PngImage shot;
+  PngReadNotes notes;
+  std::string error;
+  ASSERT_TRUE(ReadPng("shots/0001-vga.png", &shot, &notes, &error)) << error;
+  ASSERT_GE(shot.Width, kWidth);
+  ASSERT_GE(shot.Height, kHeight);
+  int wrong = 0;
+  for (int y = shot.Height - kHeight; y < shot.Height; ++y) {  // at the bottom left
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* got = &shot.Pixels[(static_cast<size_t>(y) * shot.Width + x) * 3];
+      const uint8_t* want = x < kWidth / 2 ? red : blue;
+      if (got[0] != want[0] || got[1] != want[1] || got[2] != want[2]) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  pane.Keys("x");
+  ASSERT_TRUE(pane.WaitFor("1- Load TGA file to BitMap."));
+  EXPECT_EQ(pane.Screen(false).find("\u2580"), std::string::npos);
+  pane.Keys("100 Enter");
+  EXPECT_TRUE(pane.WaitForEnd());
+}
+
 TEST(ToolPreview, VgaViewIsShownInTheTerminal) {
   if (access("/usr/bin/tmux", X_OK) != 0) GTEST_SKIP() << "tmux is not installed";
   // Pure colours: the high-colour mode's five bits a channel keep them.
