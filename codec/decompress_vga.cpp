@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/codec_params.h"
 #include "codec/decode_driver.h"
 #include "codec/row_sinks.h"
+#include "core/file_access.h"
 #include "core/status.h"
 #include "display/vga/vga.h"
 #include "display/vga/vga_view.h"
 #include "formats/loader.h"
+#include "platform/dos.h"
+#include "platform/far_heap.h"
 #include "process/optimize.h"
 
 namespace {
@@ -26,6 +30,7 @@ struct Screen {
   int16_t height;
   int16_t bits;
   int16_t currentBank;  // -1: none selected yet
+  uint8_t* indices;     // direct 8-bit output: one row of indices
 };
 Screen screen{};
 
@@ -48,28 +53,41 @@ int32_t ScreenLine(int32_t k, bool anchorTop) {
   return screen.height - 1 - s->ViewY - r;
 }
 
-// Direct output: 15-bit rows (the decoder's 2-byte pixels have the VGA's bit layout).
+// Direct output: 15-bit rows (the decoder's 2-byte pixels have the VGA's bit layout), or for a
+// grey ORVA file 8-bit indices (the first byte of each grey 3-byte pixel).
 int16_t DeliverDirect(SinkContext* c, uint8_t* const* rows, uint16_t count) {
   const DecoderState* s = GetDecoderState();
   const int32_t pixels = std::min<int32_t>(s->ImageWidth, s->ScreenWidth - s->ViewX);
+  const bool wide = screen.bits == 16;
+  if (!wide && screen.indices == nullptr && pixels > 0) {
+    screen.indices = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(pixels)));
+    if (screen.indices == nullptr) return ERR_NO_MEMORY;
+  }
   for (uint16_t i = 0; i < count; ++i) {
     const int32_t line = ScreenLine(c->RowsDelivered + i, false);
     if (pixels <= 0 || line < 0 || line >= screen.height) continue;
+    const uint8_t* bytes = rows[i];
+    if (!wide) {
+      for (int32_t x = 0; x < pixels; ++x)
+        screen.indices[x] = rows[i][3 * x];
+      bytes = screen.indices;
+    }
     int16_t bank = 0;
     bool straddle = false;
-    const uint16_t offset =
-        VgaRowAddress16(s->ViewX, static_cast<int16_t>(screen.height - line), &bank, &straddle);
-    const uint32_t bytes = static_cast<uint32_t>(pixels) * 2;
+    const int16_t y = static_cast<int16_t>(screen.height - line);
+    const uint16_t offset = wide ? VgaRowAddress16(s->ViewX, y, &bank, &straddle)
+                                 : VgaRowAddress8(s->ViewX, y, &bank, &straddle);
+    const uint32_t length = static_cast<uint32_t>(pixels) * (wide ? 2 : 1);
     if (bank != screen.currentBank) {
       SelectVgaBank(bank);
       screen.currentBank = bank;
     }
-    const uint32_t first = straddle ? std::min<uint32_t>(bytes, 65536u - offset) : bytes;
-    WriteVgaWindow(offset, rows[i], first);
-    if (first < bytes) {
+    const uint32_t first = straddle ? std::min<uint32_t>(length, 65536u - offset) : length;
+    WriteVgaWindow(offset, bytes, first);
+    if (first < length) {
       screen.currentBank = static_cast<int16_t>(bank + 1);
       SelectVgaBank(screen.currentBank);
-      WriteVgaWindow(0, rows[i] + first, bytes - first);
+      WriteVgaWindow(0, bytes + first, length - first);
     }
   }
   c->RowsDelivered += count;
@@ -124,6 +142,17 @@ int16_t DrawIndices(const uint8_t* indices, uint16_t count, int16_t x, int16_t l
   return SUCCESS;
 }
 
+// The ORVA preamble's image type (the byte after the 4-byte signature and the IDLength and
+// ColorMapType bytes) has ORVA_GREY set.
+bool GreyOrvaFile(const char* path) {
+  const int16_t file = OpenFile(path, OPEN_READ_BINARY, OPEN_MODE_READ);
+  if (file < 0) return false;
+  uint8_t head[7] = {};
+  const bool read = ReadFileBytes(file, head, sizeof head) == sizeof head;
+  DosClose(file);
+  return read && (head[6] & ORVA_GREY) != 0;
+}
+
 int16_t DecodeToScreen(const char* path, BitMap* local) {
   InstallRowSink(SinkKind::VgaDirect, &kDirectSink);
   InstallPaletteScreenRow(DrawIndices);
@@ -143,6 +172,9 @@ int16_t ShowDecoded(BitMap* local) {
     return status;
   }
   reduced.Orientation = GetDecoderState()->TopDown ? 0 : 2;
+  // Placed as the direct output places it: left edge at x, bottom edge y lines up.
+  reduced.XPosition = GetDecoderState()->ViewX;
+  reduced.YPosition = GetDecoderState()->ViewY;
   status = ViewBitMapOnVga(&reduced, reduced.Width, reduced.Height);
   FreeBitMap(&reduced);
   return status;
@@ -168,21 +200,33 @@ int16_t ViewCompressedOnVga(const char* path, int16_t x, int16_t y) {
   if (y < 0 || y > kMaxPosition) return ERR_Y_POSITION;
   s->ViewX = x;
   s->ViewY = y;
-  screen = Screen{false, 0, 0, 0, 8, -1};
+  screen = Screen{false, 0, 0, 0, 8, -1, nullptr};
   DisplaySettings* settings = GetDisplaySettings();
   BitMap local{};
-  if (SetHiColorMode(settings->vgaResolution) > 0) {
-    settings->displayBits = 16;
-    s->OutputBytesPerPixel = 2;
+  const bool highColour = SetHiColorMode(settings->vgaResolution) > 0;
+  if (highColour || (s->IsOrvaFile && GreyOrvaFile(path))) {
+    // Direct output: 15-bit colour, or a grey ORVA file in 8 bits over a grey ramp in the DAC.
+    screen.bits = highColour ? 16 : 8;
+    settings->displayBits = screen.bits;
+    if (!highColour) {
+      SetVgaResolution(settings->vgaResolution);
+      uint8_t ramp[768];
+      for (int i = 0; i < 768; ++i)
+        ramp[i] = static_cast<uint8_t>(i / 3);
+      LoadVgaPalette(ramp);
+    } else {
+      s->OutputBytesPerPixel = 2;
+    }
     s->ToVga = 1;
     s->ToBitMap = 0;
-    VgaResolutionSize(settings->vgaResolution, &s->ScreenWidth, &s->ScreenHeight);
-    screen.width = s->ScreenWidth;
-    screen.height = s->ScreenHeight;
-    screen.bits = 16;
+    VgaResolutionSize(settings->vgaResolution, &screen.width, &screen.height);
     PrepareVgaWindow(&screen.kind, &screen.width, &screen.height);
+    s->ScreenWidth = screen.width;
+    s->ScreenHeight = screen.height;
     screen.prepared = true;
     status = DecodeToScreen(path, &local);
+    FarFree(screen.indices);
+    screen.indices = nullptr;
     if (BitMapHasStorage(&local)) FreeBitMap(&local);
     return status < 0 ? status : SUCCESS;
   }

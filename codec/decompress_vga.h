@@ -6,10 +6,11 @@
 
 // x and y in 0..2048 (ERR_X_POSITION, ERR_Y_POSITION otherwise): the image's left edge at
 // screen column x, its bottom edge y lines above the screen's last line (files whose rows run
-// top down and carry a palette are anchored at the top instead, row t on line t - y). In a
-// high-colour mode the decoder's 15-bit rows go straight into video memory; otherwise an image
-// with a palette (or grey) is drawn row by row through the palette row writer, and a true-colour
-// image is reduced to 256 colours and shown with ViewBitMapOnVga. 1 or a negative status.
+// top down and go through the palette row writer are anchored at the top instead, row t on line
+// t - y). In a high-colour mode the decoder's 15-bit rows go straight into video memory, and so
+// do a grey ORVA file's rows in 8 bits over a grey ramp; otherwise an image with a palette (or
+// grey) is drawn row by row through the palette row writer, and a true-colour image is reduced
+// to 256 colours and shown with ViewBitMapOnVga. 1 or a negative status.
 int16_t ViewCompressedOnVga(const char* path, int16_t x, int16_t y);
 
 // The window offset of screen column x on the screen row y counted from the bottom (y = 1 the

@@ -23,12 +23,15 @@ namespace {
 constexpr uint16_t kWindowSegment = 0xA000;
 constexpr uint32_t kBankBytes = 65536;
 
+// The standard modes. 06h (CGA 640 x 200 two colours) is accepted, as every VGA BIOS does, but
+// not pictured: nothing in the toolkit draws in it (the Everex sets it before its own modes).
 constexpr VgaModeEntry kVgaModes[] = {
-    {0x02, 80, 25, 0}, {0x03, 80, 25, 0},   {0x06, 80, 25, 0},  // 06h: CGA graphics, not pictured
-    {0x07, 80, 25, 0}, {0x10, 640, 350, 4}, {0x12, 640, 480, 4}, {0x13, 320, 200, 8},
+    {0x00, 40, 25, 0},   {0x01, 40, 25, 0},   {0x02, 80, 25, 0},
+    {0x03, 80, 25, 0},   {0x06, 80, 25, 0},   {0x07, 80, 25, 0},
+    {0x10, 640, 350, 4}, {0x12, 640, 480, 4}, {0x13, 320, 200, 8},
 };
-constexpr VgaModeEntry kEgaModes[] = {
-    {0x02, 80, 25, 0}, {0x03, 80, 25, 0}, {0x07, 80, 25, 0}, {0x10, 640, 350, 4}};
+constexpr VgaModeEntry kEgaModes[] = {{0x00, 40, 25, 0}, {0x01, 40, 25, 0}, {0x02, 80, 25, 0},
+                                      {0x03, 80, 25, 0}, {0x07, 80, 25, 0}, {0x10, 640, 350, 4}};
 
 const char* const kNames[] = {"ega",      "vga",     "et3000", "et4000",    "ati",
                               "paradise", "trident", "video7", "aheada",    "aheadb",

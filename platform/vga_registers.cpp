@@ -7,6 +7,7 @@
 // and ignores writes, so a probe for a register another chipset has finds nothing here.
 #include <cstddef>
 
+#include "platform/crtc_status.h"
 #include "platform/ports.h"
 #include "platform/vga_internal.h"
 
@@ -26,12 +27,10 @@ bool ColourCrtc() {
 }
 
 uint8_t InputStatus1() {
-  // Reading it resets the attribute flip-flop; the retrace bits change with every read so that
-  // a program waiting for a retrace edge always sees one.
-  static uint8_t phase = 0;
+  // Reading it resets the attribute flip-flop; the retrace bits come from the beam of the CRT
+  // status device.
   Vga().AttrData = false;
-  phase ^= 0x09;
-  return phase;
+  return ReadCrtcStatus();
 }
 
 uint8_t ReadPort(uint16_t port) {

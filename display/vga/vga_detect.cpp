@@ -52,9 +52,12 @@ int16_t ProbeAti() {
 
 int16_t ProbeParadise() {
   if (!RomHas(kRomSegment, 0x7D, "VGA=")) return 0;
+  // The lock is put back as it was found (not simply locked): a window set up before this
+  // detection, which a capture reads through, keeps working.
+  const uint8_t lock = ReadIndexed(kGraphics, 0x0F);
   WriteIndexed(kGraphics, 0x0F, 0x05);
   bool big = (ReadIndexed(kGraphics, 0x0B) & 0x80) != 0;
-  WriteIndexed(kGraphics, 0x0F, 0x00);
+  WriteIndexed(kGraphics, 0x0F, lock);
   return big ? VGA_CHIP_PARADISE : 0;
 }
 

@@ -205,6 +205,89 @@ TEST(ViewCompressed, APictureLargerThanConventionalMemory) {
             8.0);
 }
 
+// The image's left edge at x, its bottom edge y lines above the screen's last line, whichever
+// way it reaches the screen (straight into 15-bit memory, or reduced to 256 colours).
+TEST(ViewCompressed, PlacedAtTheGivenPosition) {
+  for (VgaFamily family : {VgaFamily::Trident, VgaFamily::Paradise}) {
+    SCOPED_TRACE(VgaFamilyName(family));
+    UseAdapter(family, 1024);
+    BitMap b{};
+    orva_test::MakeBitMap(&b, orva_test::Kind::Conventional, 48, 32, 24);
+    b.Orientation = 2;
+    b.BgrOrder = 1;
+    std::vector<uint8_t> row(b.BytesPerLine);
+    for (int16_t y = 0; y < 32; ++y) {
+      for (int16_t x = 0; x < 48; ++x) {
+        uint8_t rgb[3];
+        Smooth(4 * x, 7 * y, rgb);
+        row[3 * x] = rgb[2];
+        row[3 * x + 1] = rgb[1];
+        row[3 * x + 2] = rgb[0];
+      }
+      PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
+    }
+    ASSERT_EQ(CompressBitMap(&b, "c.jpg", 1, 90, 0), SUCCESS);
+    FreeBitMap(&b);
+    ASSERT_EQ(ViewCompressedOnVga("c.jpg", 100, 50), SUCCESS);
+    int32_t sw = 0, sh = 0;
+    std::vector<uint8_t> picture = Picture(&sw, &sh);
+    auto error = [&](int left, int top) {
+      double sum = 0;
+      for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 48; ++x) {
+          uint8_t want[3];
+          Smooth(4 * x, 7 * y, want);
+          const uint8_t* got = &picture[(static_cast<size_t>(top + y) * sw + left + x) * 3];
+          for (int c = 0; c < 3; ++c)
+            sum += std::abs(int{got[c]} - int{want[c]});
+        }
+      }
+      return sum / (32 * 48 * 3);
+    };
+    const int top = sh - 50 - 32;
+    const double here = error(100, top);
+    EXPECT_LT(here, 20.0);
+    // A few columns or lines off matches far worse.
+    EXPECT_GT(error(100 + 6, top), 2 * here);
+    EXPECT_GT(error(100, top + 4), 2 * here);
+  }
+}
+
+// A grey ORVA file goes straight into video memory in 8 bits, over a grey ramp.
+TEST(ViewCompressed, GreyOrvaFilesDirectInEightBits) {
+  UseAdapter(VgaFamily::Paradise, 1024);
+  BitMap b{};
+  orva_test::MakeBitMap(&b, orva_test::Kind::Conventional, 64, 40, 8);
+  b.Orientation = 2;
+  for (int i = 0; i < 256; ++i)
+    b.Palette[3 * i] = b.Palette[3 * i + 1] = b.Palette[3 * i + 2] = static_cast<uint8_t>(i);
+  b.Flags |= BITMAP_GREY;
+  std::vector<uint8_t> row(b.BytesPerLine);
+  for (int16_t y = 0; y < 40; ++y) {
+    for (int16_t x = 0; x < 64; ++x)
+      row[x] = static_cast<uint8_t>(3 * x + 2 * y);
+    PutBitMapRow(&b, row.data(), y, b.BytesPerLine);
+  }
+  ASSERT_EQ(CompressBitMap(&b, "grey.orv", 0, 90, 0), SUCCESS);
+  FreeBitMap(&b);
+  ASSERT_EQ(ViewCompressedOnVga("grey.orv", 20, 10), SUCCESS);
+  EXPECT_EQ(VgaCurrentMode().Bits, 8);
+  EXPECT_EQ(GetDecoderState()->ToVga, 1);
+  int32_t sw = 0, sh = 0;
+  std::vector<uint8_t> picture = Picture(&sw, &sh);
+  double sum = 0;
+  const int top = sh - 10 - 40;
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t* got = &picture[(static_cast<size_t>(top + y) * sw + 20 + x) * 3];
+      EXPECT_EQ(got[0], got[2]);
+      sum += std::abs(int{got[1]} - (3 * x + 2 * y));
+    }
+  }
+  EXPECT_LT(sum / (64 * 40), 6.0);
+  EXPECT_EQ(picture[(static_cast<size_t>(top + 40) * sw + 20) * 3], 0);  // below: untouched
+}
+
 TEST(ViewCompressed, PositionsOutOfRangeAreRefusedBeforeDrawing) {
   UseAdapter(VgaFamily::Trident, 1024);
   BitMap b{};

@@ -5,6 +5,7 @@
 
 #include "core/status.h"
 #include "display/vga/vga.h"
+#include "display/vga/vga_view.h"
 #include "platform/vga_adapter.h"
 #include "tests/display/vga/vga_support.h"
 
@@ -163,6 +164,12 @@ TEST_P(Families, ALineAcrossABankBoundaryIsSplitInVideoMemory) {
   std::vector<uint8_t> back(640);
   ReadScreenRow(back.data(), 102, 0, 640, 640, 480);
   EXPECT_EQ(back, line);
+  // A capture detects the adapter again first; that must not disturb the window it reads.
+  BitMap shot{};
+  ASSERT_EQ(CaptureVgaToBitMap(&shot, 0, 100, 640, 3), SUCCESS);
+  GetBitMapRow(&shot, back.data(), 2, 640);
+  EXPECT_EQ(back, line);
+  FreeBitMap(&shot);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vga, Families, testing::ValuesIn(kFamilies),
