@@ -3,12 +3,14 @@
 //
 // The work is what the menu does between two pauses: load a 4000 x 3000 true-colour TGA file
 // into a BitMap in expanded memory and compress it to JFIF with the Escape check on (so the
-// codec polls the keyboard between rows and the presenter's key-wait hook is reached). Each line
-// gives the best of five wall times and its ratio to the presenter-off time. The last line is
-// the cost of one presentation itself (the pictures taken, compared and a 640 x 480 screenshot
-// written), which happens only when the program waits for a key.
+// codec polls the keyboard between rows and the presenter's key-wait hook is reached), and view
+// a 1024 x 768 true-colour TGA file on the VGA (high colour) and on the TARGA board. Each line
+// gives the best of nine wall times and its ratio to the presenter-off time. The last lines are
+// the cost of one presentation itself (the pictures taken and compared, the preview rendered,
+// a screenshot written), which happens only when the program waits for a key.
 //
 //   presenter_bench [work directory]   (default: a new directory under /tmp, removed at the end)
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,10 @@
 #include "core/bitmap.h"
 #include "core/file_access.h"
 #include "core/status.h"
+#include "display/targa/targa.h"
+#include "display/targa/targa_view.h"
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"
 #include "formats/tga.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -34,7 +40,7 @@ namespace {
 
 constexpr int16_t kWidth = 4000;
 constexpr int16_t kHeight = 3000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 double Best(const std::function<void()>& work) {
   double best = 1e9;
@@ -62,7 +68,25 @@ bool MakeSource() {
   }
   int16_t status = SaveTga("source.tga", &bitMap, 24);
   FreeBitMap(&bitMap);
+  if (status != SUCCESS) return false;
+  BitMap view{};
+  InitBitMap(&view, 1024, 768, 24);
+  if (AllocateBitMap(&view, 2) != SUCCESS) return false;
+  for (int16_t y = 0; y < 768; ++y) {
+    PutBitMapRow(&view, reinterpret_cast<const uint8_t*>(row.data()), y, view.BytesPerLine);
+  }
+  status = SaveTga("view.tga", &view, 24);
+  FreeBitMap(&view);
   return status == SUCCESS;
+}
+
+void ViewOnVga() {
+  if (ViewTgaOnVga("view.tga", 0, 0, 0, 0) != SUCCESS) std::abort();
+  SetVideoMode(3, 0);
+}
+
+void ViewOnBoard() {
+  if (ViewTgaOnTarga("view.tga", 0, 0, 0, 0) != SUCCESS) std::abort();
 }
 
 void LoadAndCompress() {
@@ -106,30 +130,54 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "presenter_bench: cannot make the source file\n");
     return 1;
   }
-  double off = Best(LoadAndCompress);
+  if (OpenTarga() < 1) {
+    std::fprintf(stderr, "presenter_bench: no TARGA board\n");
+    return 1;
+  }
+  struct Work {
+    const char* name;
+    void (*run)();
+    double off, quiet, drawing;
+  } works[] = {{"load + compress 4000x3000", LoadAndCompress, 0, 0, 0},
+               {"view 1024x768 on the VGA  ", ViewOnVga, 0, 0, 0},
+               {"view 1024x768 on the board", ViewOnBoard, 0, 0, 0}};
+  int terminal = open("/dev/null", O_WRONLY);
   PresenterSettings quiet;
   quiet.Preview = PreviewSetting::Off;
-  StartPresenter(quiet, -1);
-  double idle = Best(LoadAndCompress);
-  StopPresenter();
-  PresenterSettings shots = quiet;
-  shots.ScreenshotFolder = "shots";
+  PresenterSettings drawing;
+  drawing.Preview = PreviewSetting::On;  // rendered into /dev/null
+  drawing.ScreenshotFolder = "shots";
+  for (Work& w : works) {
+    w.off = Best(w.run);
+    StartPresenter(quiet, -1);
+    w.quiet = Best(w.run);
+    StopPresenter();
+    StartPresenter(drawing, terminal);
+    w.drawing = Best(w.run);
+    StopPresenter();
+  }
+  std::printf("best of %d runs       presenter off   on, nothing drawn   on, preview and shots\n",
+              kRuns);
+  for (const Work& w : works) {
+    std::printf("%s  %8.3f s   %8.3f s (%.3f)   %8.3f s (%.3f)\n", w.name, w.off, w.quiet,
+                w.quiet / w.off, w.drawing, w.drawing / w.off);
+  }
+  // One presentation at a pause, with a fresh picture on each screen every time.
   SetPictureSource(PictureSource::Vga, ChangingPicture);
-  StartPresenter(shots, -1);
-  double withShots = Best(LoadAndCompress);
-  uint32_t shotsDuringWork = ScreenshotsWritten();
-  double present = Best(PresentScreens);
+  StartPresenter(quiet, -1);
+  double compare = Best(PresentScreens);
   StopPresenter();
-  std::printf("load + compress %dx%d, best of %d:\n", kWidth, kHeight, kRuns);
-  std::printf("  presenter off                  %8.3f s\n", off);
-  std::printf("  presenter on, nothing drawn    %8.3f s   ratio %.3f\n", idle, idle / off);
-  std::printf("  presenter on, screenshots      %8.3f s   ratio %.3f\n", withShots,
-              withShots / off);
-  std::printf(
-      "  (the codec's key polls reached the presenter: %u screenshots in %d runs; %ju "
-      "bytes of JFIF)\n",
-      shotsDuringWork, kRuns, static_cast<uintmax_t>(fs::file_size("out.jpg")));
-  std::printf("one presentation with a 640x480 screenshot: %.1f ms\n", present * 1000);
+  StartPresenter(drawing, terminal);
+  uint32_t before = ScreenshotsWritten();
+  double present = Best(PresentScreens);
+  uint32_t shots = ScreenshotsWritten() - before;
+  StopPresenter();
+  close(terminal);
+  std::printf("one presentation at a pause (a new 640x480 VGA picture and the board's 512x480):\n");
+  std::printf("  pictures taken and compared              %6.1f ms\n", compare * 1000);
+  std::printf("  with the preview and the screenshots     %6.1f ms (%u screenshots in %d runs)\n",
+              present * 1000, shots, kRuns);
+  CloseTarga();
   fs::current_path(dir.parent_path());
   if (own) fs::remove_all(dir);
   return 0;

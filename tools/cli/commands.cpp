@@ -19,6 +19,7 @@
 #include "codec/decompress.h"
 #include "core/bitmap.h"
 #include "core/status.h"
+#include "display/vga/vga.h"
 #include "formats/file_info.h"
 #include "formats/loader.h"
 #include "platform/dos.h"
@@ -773,6 +774,9 @@ int RunView(Context& context, const Job& job) {
       !IntegerOption(context, "y", -1, 32767, 0, &y, &exitCode)) {
     return exitCode;
   }
+  long resolution = 2;
+  if (!IntegerOption(context, "resolution", 0, 5, 2, &resolution, &exitCode)) return exitCode;
+  if (screen == ViewScreen::Vga) SetVgaResolution(static_cast<int16_t>(resolution));
   FileInfo info{};
   if (!InspectInput(context, job, &info, &exitCode)) return exitCode;
   std::string error;
@@ -994,20 +998,26 @@ std::vector<Command> Commands() {
        false},
       {"view",
        "INPUT OUTPUT.png",
-       "show a file on a virtual screen (the TARGA board) and write what the screen shows as PNG",
+       "show a file on a virtual screen (the TARGA board or the VGA) and write what it shows as "
+       "PNG",
        {{"screen", 'S', true, "SCREEN", "targa (default) or vga"},
+        {"resolution", 'r', true, "N",
+         "VGA: the largest resolution to use, 0 320x200, 1 640x400, 2 640x480 (default), "
+         "3 800x600, 4 1024x768, 5 1024x1024"},
         {"width", 'W', true, "N", "shown width (default: the image's own)"},
         {"height", 'H', true, "N", "shown height (default: the image's own)"},
         {"x", 'x', true, "N", "left edge on the screen (default 0)"},
-        {"y", 'y', true, "N", "bottom edge on the board (default 0)"},
+        {"y", 'y', true, "N",
+         "bottom edge on the board, lines above the bottom of the VGA screen (default 0)"},
         kNoClobber,
         kOutputDir,
         kJobs,
         kVerbose,
         kHelp},
-       "The file is shown as the menu's view items show it (items 22, 24, 26, 28 and 30 for\n"
-       "the board), the screen's whole picture is written at its true size (512 x 480 for the\n"
-       "board) and, when standard output is a terminal, previewed there (see ORVA_PREVIEW).\n",
+       "The file is shown as the menu's view items show it (22, 24, 26, 28 and 30 on the\n"
+       "board, 23, 25, 27, 29 and 31 on the VGA), the screen's whole picture is written at its\n"
+       "true size (512 x 480 for the board, the VGA mode's size) and, when standard output is a\n"
+       "terminal, previewed there (see ORVA_PREVIEW).\n",
        "orva view photo.tga board.png",
        RunView,
        false,

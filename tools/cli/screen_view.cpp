@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include "codec/decompress.h"
+#include "codec/decompress_vga.h"
 #include "core/status.h"
 #include "display/targa/targa.h"
 #include "display/targa/targa_codec.h"
 #include "display/targa/targa_view.h"
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"
 #include "formats/file_info.h"
 #include "platform/presenter/png_image.h"
 #include "platform/presenter/presenter.h"
@@ -62,6 +65,41 @@ int16_t ShowOnTarga(const std::string& path, int16_t width, int16_t height, int1
   }
 }
 
+int16_t ShowOnVga(const std::string& path, int16_t width, int16_t height, int16_t x, int16_t y) {
+  if (IsPngFile(path)) {
+    BitMap bitMap{};
+    int16_t status = LoadPng(path, &bitMap);
+    if (status != SUCCESS) return status;
+    SetBitMapPosition(&bitMap, x, y);
+    status = ViewBitMapOnVga(&bitMap, width, height);
+    FreeBitMap(&bitMap);
+    return status;
+  }
+  FileInfo info{};
+  int16_t status = GetFileInfo(path.c_str(), &info);
+  if (status != SUCCESS) return status;
+  const char* name = path.c_str();
+  switch (info.Format) {
+    case kFormatTga:
+      return ViewTgaOnVga(name, width, height, x, y);
+    case kFormatPcx:
+      return ViewPcxOnVga(name, width, height, x, y);
+    case kFormatGif:
+      return ViewGifOnVga(name, width, height, x, y);
+    case kFormatTif:
+      return ViewTifOnVga(name, width, height, x, y);
+    case kFormatBmp:
+    case kFormatOs2Bmp:
+      return ViewBmpOnVga(name, width, height, x, y);
+    case kFormatOrva:
+    case kFormatJfif:
+    case kFormatJtif:
+      return ViewCompressedOnVga(name, x, y);
+    default:
+      return ERR_FORMAT;
+  }
+}
+
 bool TakePicture(ViewScreen screen, ScreenPicture* picture) {
   return screen == ViewScreen::Targa ? PictureOfTargaBoard(picture) : PictureOfVgaScreen(picture);
 }
@@ -71,8 +109,7 @@ bool TakePicture(ViewScreen screen, ScreenPicture* picture) {
 int16_t ShowFileOnScreen(ViewScreen screen, const std::string& path, int16_t width, int16_t height,
                          int16_t x, int16_t y, std::string* error) {
   if (screen == ViewScreen::Targa) return ShowOnTarga(path, width, height, x, y, error);
-  *error = "this build has no VGA views yet";
-  return 0;
+  return ShowOnVga(path, width, height, x, y);
 }
 
 bool WriteScreenPicture(ViewScreen screen, const std::string& path, std::string* error) {
@@ -106,5 +143,9 @@ std::vector<std::string> PresentViewedScreens() {
 }
 
 void CloseViewedScreen(ViewScreen screen) {
-  if (screen == ViewScreen::Targa) CloseTarga();
+  if (screen == ViewScreen::Targa) {
+    CloseTarga();
+  } else {
+    SetVideoMode(3, 0);  // back to the text mode, as the menu returns to its screen
+  }
 }

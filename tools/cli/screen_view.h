@@ -1,6 +1,6 @@
-// `orva view`: a file shown on one of the virtual PC's screens, as item 22 (and its siblings for
-// the other formats) of the menu shows it, then the screen's picture written as a PNG and
-// previewed in the terminal.
+// `orva view`: a file shown on one of the virtual PC's screens, as the menu's view items show it
+// (22 and its siblings on the board, 23 and its siblings on the VGA), then the screen's picture
+// written as a PNG and previewed in the terminal.
 #pragma once
 
 #include <cstdint>

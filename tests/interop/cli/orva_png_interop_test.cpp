@@ -170,3 +170,30 @@ TEST_F(OrvaPng, ViewOnTheBoardWritesWhatTheBoardShows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OrvaPng, ViewOnTheVgaWritesWhatTheScreenShows) {
+  // Pure colours pass the 6-bit DAC and the 5-bit high-colour channels unchanged.
+  ASSERT_EQ(RunProgram(kConvert, {"-size", "40x30", "xc:red", "-size", "40x30", "xc:blue",
+                                  "+append", "-type", "Palette", "halves8.tga"})
+                .exitCode,
+            0);
+  ASSERT_EQ(RunProgram(kConvert, {"halves8.tga", "-type", "TrueColor", "halves24.tga"}).exitCode,
+            0);
+  for (const char* in : {"halves8.tga", "halves24.tga"}) {
+    ProcessResult r = RunProgram(kOrva, {"view", "--screen", "vga", in, "vga.png"});
+    ASSERT_EQ(r.exitCode, 0) << in << ": " << r.err;
+    EXPECT_EQ(Pixels("vga.png").size(), 640u * 480 * 3) << in;
+    // At the bottom left of the 640 x 480 screen.
+    ASSERT_EQ(
+        RunProgram(kConvert, {"vga.png", "-crop", "80x30+0+450", "+repage", "crop.png"}).exitCode,
+        0);
+    EXPECT_EQ(MaxDifference(Pixels("crop.png"), Pixels(in)), 0) << in;
+  }
+  ProcessResult small = RunProgram(kOrva, {"view", "-S", "vga", "-r", "0", "halves8.tga", "s.png"});
+  ASSERT_EQ(small.exitCode, 0) << small.err;
+  EXPECT_EQ(Pixels("s.png").size(), 320u * 200 * 3);
+}
+
+}  // namespace
