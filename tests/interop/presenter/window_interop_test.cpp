@@ -2,12 +2,14 @@
 // tool (xwd) shows the VGA picture and the board picture side by side, pixel for pixel; with no
 // display the window is refused with a message.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -62,20 +64,29 @@ void WaitForKey() {
 // An Xvfb of its own for the test.
 class VirtualDisplay {
  public:
+  // Xvfb picks a free display number itself and writes it to the pipe (-displayfd), so that
+  // parallel tests and other X servers on the machine never collide.
   bool Start() {
-    display_ = ":" + std::to_string(70 + getpid() % 200);
+    int ready[2];
+    if (pipe(ready) != 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
-      execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
+      close(ready[0]);
+      std::string fd = std::to_string(ready[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+            "-nolisten", "tcp", static_cast<char*>(nullptr));
       _exit(127);
     }
-    std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    for (int i = 0; i < 100; ++i) {
-      if (access(socket.c_str(), F_OK) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    close(ready[1]);
+    std::string number;
+    char c = 0;
+    pollfd input{ready[0], POLLIN, 0};
+    while (poll(&input, 1, 10000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(ready[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    return true;
   }
   ~VirtualDisplay() {
     if (pid_ > 0) {
@@ -120,6 +131,8 @@ class ScreenWindow : public testing::Test {
   void SetUp() override {
     if (!ScreenWindowBuilt()) GTEST_SKIP() << "this build has no window (SDL2 not found)";
     saved_ = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    vgaNow = ScreenPicture{};
+    boardNow = ScreenPicture{};
     SetPictureSource(PictureSource::Vga, TakeVga);
     SetPictureSource(PictureSource::Targa, TakeBoard);
   }
@@ -167,35 +180,42 @@ TEST_F(ScreenWindow, AnOutsideScreenshotShowsBothScreensPixelForPixel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GE(ScreenWindowFramesShown(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server draws it
+  // The X server draws in its own time: the display is looked at until the window shows (or two
+  // seconds have passed).
   std::string command = "/usr/bin/xwd -root -silent -display " + display.Name() +
                         " | /usr/bin/convert xwd:- png24:shot.png";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  PngImage shot;
+  auto look = [&](const std::function<bool()>& seen) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      PngReadNotes notes;
+      std::string error;
+      if (std::system(command.c_str()) != 0 || !ReadPng("shot.png", &shot, &notes, &error)) {
+        continue;
+      }
+      if (seen()) return true;
+    }
+    return false;
+  };
+  int32_t left = 0;
+  int32_t top = 0;
+  ASSERT_TRUE(look([&] { return Find(shot, vgaNow, &left, &top); }))
+      << "the VGA picture is not on the display";
   if (const char* keep = std::getenv("ORVA_KEEP_WINDOW_SHOT")) {
     std::system(("cp shot.png " + std::string(keep)).c_str());
   }
-  PngImage shot;
-  PngReadNotes notes;
-  std::string error;
-  ASSERT_TRUE(ReadPng("shot.png", &shot, &notes, &error)) << error;
-  ASSERT_EQ(shot.Layout, PngLayout::Rgb);
-  int32_t left = 0;
-  int32_t top = 0;
-  ASSERT_TRUE(Find(shot, vgaNow, &left, &top)) << "the VGA picture is not on the display";
   EXPECT_TRUE(Matches(shot, vgaNow, left, top));
   EXPECT_TRUE(Matches(shot, boardNow, left + vgaNow.Width, top)) << "the board, to its right";
   // The VGA goes back to text mode: its half leaves the window, the board stays.
+  const ScreenPicture vgaBefore = vgaNow;
   vgaNow = ScreenPicture{};
   WaitForKey();
-  for (int i = 0; i < 200 && ScreenWindowFramesShown() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  ASSERT_TRUE(ReadPng("shot.png", &shot, &notes, &error)) << error;
-  ASSERT_TRUE(Find(shot, boardNow, &left, &top)) << "the board is not on the display";
+  ASSERT_TRUE(look([&] {
+    int32_t x = 0;
+    int32_t y = 0;
+    return !Find(shot, vgaBefore, &x, &y) && Find(shot, boardNow, &left, &top);
+  })) << "the board alone is not on the display";
   EXPECT_TRUE(Matches(shot, boardNow, left, top));
-  EXPECT_FALSE(Find(shot, Picture(320, 200, 3), &left, &top)) << "the VGA half stayed";
   StopPresenter();
 }
 
