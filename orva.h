@@ -17,6 +17,7 @@
 #include "platform/screen_picture.h"
 #include "platform/targa_board.h"
 #include "platform/text_screen.h"
+#include "platform/vga_adapter.h"
 #include "platform/video_bios.h"
 #include "platform/xms.h"
 
@@ -57,9 +58,13 @@
 #include "codec/decode_driver.h"
 #include "codec/decoder.h"
 #include "codec/decompress.h"
+#include "codec/decompress_vga.h"
 #include "codec/row_sinks.h"
 
 // TARGA board: access (below the image files), views and the screen as a compression source.
 #include "display/targa/targa.h"
 #include "display/targa/targa_codec.h"
 #include "display/targa/targa_view.h"
+// VGA and SuperVGA display.
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"

@@ -4,7 +4,7 @@
 # from standard input: a terminal gives the full-screen menu, anything else drives it as a
 # script (printf '45\nsamples/pattern-24.tga\n\n' | ./run.sh).
 #   ./run.sh orva ARGUMENTS...   runs the command-line tool instead, e.g.
-#   ./run.sh orva compress samples/gradient-24.tga gradient.jpg --quality 75
+#   ./run.sh orva compress samples/gradient-24.tga gradient.jpg --quality 25
 # (./run.sh SUBCOMMAND ... with a subcommand of the tool runs the tool as well.)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

@@ -19,6 +19,26 @@ int16_t MeasureMemory(int32_t* budget) {
   return ERR_NO_MEMORY;
 }
 
+int16_t AllocateFittingBands(BandSet* bands, uint16_t bandWidth, uint16_t* bandHeight,
+                             int16_t bitsPerPixel, int16_t (*limit)(uint16_t* rows)) {
+  *bands = BandSet{};
+  // Everything the run allocates before its first band is in place: the bands may take all that
+  // is left but a little for the odd small block later.
+  constexpr uint32_t kSpare = 1024;
+  const uint32_t free = FarHeapAvailable();
+  const int32_t left = free > kSpare ? static_cast<int32_t>(free - kSpare) : 0;
+  const uint32_t rowBytes =
+      static_cast<uint32_t>(bandWidth) * static_cast<uint32_t>(bitsPerPixel) / 8;
+  if (rowBytes == 0) return ERR_NO_MEMORY;
+  const uint32_t rows = static_cast<uint32_t>(left) / (rowBytes + sizeof(uint8_t*));
+  if (rows < *bandHeight) {
+    *bandHeight = static_cast<uint16_t>(rows);
+    const int16_t status = limit(bandHeight);  // counted down to whole MCU rows
+    if (status < 0) return status;
+  }
+  return AllocateBands(bands, bandWidth, *bandHeight, left, bitsPerPixel);
+}
+
 void FreeBands(BandSet* bands) {
   if (bands->Rows != nullptr) {
     const uint16_t step = bands->RowsSeparate ? 1 : bands->StripRows;

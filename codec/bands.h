@@ -31,4 +31,13 @@ struct BandSet {
 int16_t AllocateBands(BandSet* bands, uint16_t bandWidth, uint16_t bandHeight, int32_t budget,
                       int16_t bitsPerPixel);
 // Frees the strips (or rows) and the pointer array; an empty set is ignored.
+// The band buffers of a codec run whose other buffers and tables are all allocated: the memory
+// left now is looked at again (the far heap's free bytes, less a little), and when it holds fewer
+// rows (with their row pointers) than
+// `*bandHeight`, the codec core is told to use lower bands (`limit`: LimitEncodeBandHeight or
+// LimitDecodeBandHeight) and `*bandHeight` is lowered to match. Then AllocateBands. 0, or
+// ERR_BAND_MEMORY when not even one MCU row fits (or what AllocateBands returns).
+int16_t AllocateFittingBands(BandSet* bands, uint16_t bandWidth, uint16_t* bandHeight,
+                             int16_t bitsPerPixel, int16_t (*limit)(uint16_t* rows));
+
 void FreeBands(BandSet* bands);

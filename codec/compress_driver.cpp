@@ -176,8 +176,9 @@ int16_t CompressRows(const OrvaSourceHeader& header, int16_t grey, const uint8_t
     status = ERR_BAND_MEMORY;
   }
   if (status == 0) {
+    // Sized from what the encoder's tables and every other buffer of the run have left.
     const int16_t bits = static_cast<int16_t>(header.PixelDepth == 8 ? 8 : header.PixelDepth);
-    status = AllocateBands(&bands, p.BandWidth, p.BandHeight, p.MemoryBudget, bits);
+    status = AllocateFittingBands(&bands, p.BandWidth, &p.BandHeight, bits, LimitEncodeBandHeight);
   }
   DecodeBand wanted{
       0, 0, static_cast<uint16_t>(p.BandWidth - 1),

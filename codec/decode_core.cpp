@@ -650,6 +650,19 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
 
 }  // namespace
 
+int16_t LimitDecodeBandHeight(uint16_t* rows) {
+  if (CodecBusy() != CODEC_DECODING) return ERR_NOT_STARTED;
+  if (*rows >= core.Params.BandHeight) {
+    *rows = core.Params.BandHeight;
+    return 0;
+  }
+  if (*rows < core.McuH) return ERR_BAND_MEMORY;
+  core.Params.BandHeight = static_cast<uint16_t>(*rows - *rows % core.McuH);
+  core.McuRowsPerBand = static_cast<uint16_t>(core.Params.BandHeight / core.McuH);
+  *rows = core.Params.BandHeight;
+  return 0;
+}
+
 int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
   *band = DecodeBand{1, 0, 0, 0};
   if (CodecBusy() != CODEC_DECODING) return 0;

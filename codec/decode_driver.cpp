@@ -368,11 +368,16 @@ int16_t DecodeBands(Run& run) {
 
 int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, BitMap* bitMap,
                StreamOpenFn openStream, StreamRowsFn writeRows) {
+  // The VGA sink stores no rows, so its budget is 4 MB; but its bands are far memory too, so
+  // never more than can be allocated (a larger budget would only make the bands fail).
   int32_t budget = kVgaBudget;
-  // The VGA's direct output works with a fixed budget; the TARGA board's measures memory.
-  if (!state.ToVga || state.ToTarga) {
-    int16_t status = MeasureMemory(&budget);
-    if (status < 0) return ERR_NO_MEMORY;
+  // The board's sink measures memory like every other; the VGA's keeps its fixed budget unless
+  // less can be allocated.
+  int32_t measured = 0;
+  if (MeasureMemory(&measured) < 0) {
+    if (!state.ToVga || state.ToTarga) return ERR_NO_MEMORY;
+  } else if (!state.ToVga || state.ToTarga || measured < budget) {
+    budget = measured;
   }
   source.Handle = OpenFile(sourcePath, OPEN_READ_BINARY, OPEN_MODE_READ);
   if (source.Handle < 0) return ERR_SOURCE_OPEN;
@@ -427,9 +432,6 @@ int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, Bi
   const int32_t height = state.Interlaced ? 2 * static_cast<int32_t>(p.Height) : p.Height;
   if (p.Width > kMaxImageSide || height > kMaxImageSide) return ERR_FORMAT;
   state.ImageHeight = static_cast<int16_t>(height);
-  status = AllocateBands(&run.Bands, p.BandWidth, p.BandHeight, p.MemoryBudget,
-                         static_cast<int16_t>(8 * bytes));
-  if (status < 0) return status;
   if (run.Destination >= 0) {
     status = WriteOutputHeader(run);
     if (status < 0) return status;
@@ -446,6 +448,10 @@ int16_t Decode(Run& run, const char* sourcePath, const char* destinationPath, Bi
     ApplyPaletteRules();
   }
   status = StartSink(run, destinationPath, bitMap, openStream, writeRows);
+  if (status < 0) return status;
+  // The bands come last, sized from what everything else of the run has left.
+  status = AllocateFittingBands(&run.Bands, p.BandWidth, &p.BandHeight,
+                                static_cast<int16_t>(8 * bytes), LimitDecodeBandHeight);
   if (status < 0) return status;
   return DecodeBands(run);
 }

@@ -20,6 +20,12 @@ void SetDecodeDefaults(DecodeParams* params);
 // 0, or a negative status (see the failure table of the decoder core).
 int16_t StartDecode(DecodeParams* params);
 
+// After StartDecode, before the first band: lowers the height of the bands to at most `*rows`
+// (counted down to whole MCU rows, the height in effect left in `*rows`), for a driver that finds
+// less memory left for its band buffers than the budget promised. 0, or ERR_BAND_MEMORY when not
+// one MCU row is left.
+int16_t LimitDecodeBandHeight(uint16_t* rows);
+
 // Low word 0 or a negative status; `*band` receives the rectangle of rows filled.
 int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band);
 

@@ -711,6 +711,22 @@ int16_t StartEncode(EncodeParams* params) {
   return 0;
 }
 
+int16_t LimitEncodeBandHeight(uint16_t* rows) {
+  EncoderState* e = &state;
+  if (CodecBusy() != CODEC_ENCODING) return ERR_NOT_STARTED;
+  const uint16_t mcuHeight = e->Geometry.McuHeight;
+  if (*rows >= e->BandHeight) {
+    *rows = e->BandHeight;
+    return 0;
+  }
+  if (*rows < mcuHeight) return ERR_BAND_MEMORY;
+  e->BandHeight = static_cast<uint16_t>(*rows - *rows % mcuHeight);
+  e->Params.BandHeight = e->BandHeight;
+  e->Wanted = BandAt(e, 0, 0);
+  *rows = e->BandHeight;
+  return 0;
+}
+
 int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
   EncoderState* e = &state;
   if (CodecBusy() != CODEC_ENCODING) return ERR_NOT_STARTED;

@@ -12,6 +12,12 @@
 // bands it wants in params->BandWidth and params->BandHeight. 0 or a negative status.
 int16_t StartEncode(EncodeParams* params);
 
+// After StartEncode, before the first band: lowers the height of the bands to at most `*rows`
+// (counted down to whole MCU rows, the height in effect left in `*rows`), for a driver that finds
+// less memory left for its band buffers than the budget promised. 0; ERR_BAND_MEMORY when not
+// one MCU row is left; ERR_NOT_STARTED without an encode in progress.
+int16_t LimitEncodeBandHeight(uint16_t* rows);
+
 // Codes the band last asked for: `rows` holds one pointer per band row, at the band's first
 // pixel. `next` receives the next band's rectangle; the empty rectangle (first column 1, last
 // column 0) means the image is complete and every byte has been handed to WriteBuffer.

@@ -1,5 +1,6 @@
-// ClearBitMap: fills the pixel storage with zeros. For disk storage it also sets the file's
-// length to exactly Size bytes, which is what lets every later cache window read find data.
+// ClearBitMap: fills the pixel storage with zeros. For disk storage it sets the file's length to
+// exactly Size bytes without writing them (cut, then extended: the bytes read as zeros), which is
+// what lets every later cache window read find data.
 #include <cstring>
 
 #include "core/bitmap.h"
@@ -26,45 +27,40 @@ int16_t ClearByRows(BitMap* bitMap) {
   return status;
 }
 
-int16_t WriteZeros(BitMap* bitMap, uint16_t count) {
-  Registers r;
-  r.a.b.h = 0x40;
-  r.b.x = bitMap->Storage.Handle;
-  r.c.x = count;
-  r.Pointer = bitMap->CacheBuffer;
-  int86(0x21, &r, &r);
-  return (!r.carry && r.a.x == count) ? SUCCESS : ERR_WRITE;
+// Sets the file's length at the current position: a DOS write of 0 bytes.
+bool CutFileHere(int16_t handle) {
+  Registers cut;
+  cut.a.b.h = 0x40;
+  cut.b.x = static_cast<uint16_t>(handle);
+  cut.c.x = 0;
+  int86(0x21, &cut, &cut);
+  return !cut.carry;
 }
 
 int16_t ClearDisk(BitMap* bitMap) {
   if (bitMap->Storage.Handle == 0) return ERR_NO_HANDLE;
   if (bitMap->CacheBuffer == nullptr) return ERR_NO_CACHE;
   int16_t handle = static_cast<int16_t>(bitMap->Storage.Handle);
-  std::memset(bitMap->CacheBuffer, 0, bitMap->CacheSize);
+  // Cut to nothing, then extended to Size again: every byte reads as zero, none is written.
   if (DosSeek(handle, 0, DOS_SEEK_SET) != 0) return ERR_SEEK;
-  uint32_t remaining = bitMap->Size;
-  while (remaining > bitMap->CacheSize) {
-    int16_t status = WriteZeros(bitMap, bitMap->CacheSize);
-    if (status != SUCCESS) return status;
-    remaining -= bitMap->CacheSize;
-  }
-  if (remaining > 0) {
-    int16_t status = WriteZeros(bitMap, static_cast<uint16_t>(remaining));
-    if (status != SUCCESS) return status;
-  }
-  // The image may have been shorter than the file was: cut the file to Size bytes (a DOS write
-  // of 0 bytes sets the length at the current position).
-  Registers cut;
-  cut.a.b.h = 0x40;
-  cut.b.x = bitMap->Storage.Handle;
-  cut.c.x = 0;
-  int86(0x21, &cut, &cut);
+  if (!CutFileHere(handle)) return ERR_WRITE;
+  return ExtendDiskFile(bitMap);
+}
+
+}  // namespace
+
+int16_t ExtendDiskFile(BitMap* bitMap) {
+  int16_t handle = static_cast<int16_t>(bitMap->Storage.Handle);
+  if (bitMap->Size > 0x7FFFFFFF) return ERR_SEEK;
+  const auto size = static_cast<int32_t>(bitMap->Size);
+  if (DosSeek(handle, size, DOS_SEEK_SET) != size) return ERR_SEEK;
+  if (!CutFileHere(handle)) return ERR_WRITE;
   ResetCacheState(bitMap);
   if (DosSeek(handle, 0, DOS_SEEK_SET) != 0) return ERR_SEEK;
   return SUCCESS;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 int16_t ClearBitMap(BitMap* bitMap) {
   uint16_t flags = bitMap->Flags;

@@ -96,24 +96,10 @@ void DiscardDiskFile(BitMap* bitMap, int16_t handle) {
   bitMap->Flags &= static_cast<uint16_t>(~BITMAP_DISK);
 }
 
-// Without a cache the file is given its full length by writing its last byte: the bytes before
-// it read as zeros, as the cache's pre-fill would have left them.
-bool ExtendUncached(BitMap* bitMap, int16_t handle) {
-  if (bitMap->Size == 0) return true;
-  int32_t last = static_cast<int32_t>(bitMap->Size - 1);
-  if (DosSeek(handle, last, DOS_SEEK_SET) != last) return false;
-  Registers r;
-  uint8_t zero = 0;
-  r.a.b.h = 0x40;
-  r.b.x = static_cast<uint16_t>(handle);
-  r.c.x = 1;
-  r.Pointer = &zero;
-  int86(0x21, &r, &r);
-  return !r.carry && r.a.x == 1 && DosSeek(handle, 0, DOS_SEEK_SET) == 0;
-}
-
 bool AllocateDisk(BitMap* bitMap) {
   if (bitMap->Size > 0x7FFFFFFF) return false;
+  // A file the drive could not hold would lose rows later (or fill the disk): the kind fails.
+  if (bitMap->Size > DosFreeDiskBytes()) return false;
   // The name is made and the file created in one step that refuses existing files.
   int16_t handle = DosCreateTempFile(kTempPrefix, bitMap->TempName);
   if (handle < 0) return false;
@@ -122,11 +108,9 @@ bool AllocateDisk(BitMap* bitMap) {
   bitMap->CacheBuffer = static_cast<uint8_t*>(FarAlloc(BITMAP_CACHE_BYTES));
   bitMap->CacheSize = BITMAP_CACHE_BYTES;
   ResetCacheState(bitMap);
-  // The pre-fill makes every later window read find data. If the disk cannot hold the image, the
-  // kind fails here rather than losing rows later.
-  bool filled = bitMap->CacheBuffer != nullptr ? ClearBitMap(bitMap) == SUCCESS
-                                               : ExtendUncached(bitMap, handle);
-  if (!filled) {
+  // The file gets its length without being written: bytes never written read as zeros, which
+  // is what a pre-fill with zeros would have left, so every later window read finds data.
+  if (ExtendDiskFile(bitMap) != SUCCESS) {
     DiscardDiskFile(bitMap, handle);
     return false;
   }

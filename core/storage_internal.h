@@ -28,3 +28,7 @@ int32_t CachedRead(BitMap* bitMap, uint32_t position, uint8_t* buffer, uint16_t 
 int32_t CachedWrite(BitMap* bitMap, uint32_t position, const uint8_t* buffer, uint16_t count);
 // Resets the window state (nothing cached, nothing dirty, current row 0).
 void ResetCacheState(BitMap* bitMap);
+// Gives a disk BitMap's file its length of Size bytes without writing them (a DOS write of 0
+// bytes at Size): bytes never written read as zeros. Resets the window state and leaves the file
+// at 0. SUCCESS, ERR_SEEK or ERR_WRITE.
+int16_t ExtendDiskFile(BitMap* bitMap);

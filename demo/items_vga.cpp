@@ -1,27 +1,20 @@
 // Menu items that drive the VGA screen: viewing the BitMap (21) and files (23, 25, 27, 29, 31,
 // 33), the adapter report and settings (47, 48, 49), the capture (51); and the text mode set of
 // the menu screen.
-//
-// NOTE: the VGA adapter and its operations are not part of this build yet. Until they are, the
-// machine has no graphics mode to offer: every view and the capture report ERR_CREATE (a video
-// mode the BIOS did not accept) through the item's own message, the adapter report finds no
-// adapter, and the settings are refused.
+#include "codec/decompress_vga.h"
 #include "core/bitmap.h"
 #include "core/status.h"
 #include "demo/menu.h"
 #include "demo/menu_console.h"
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"
 #include "formats/file_info.h"
 #include "formats/loader.h"
 #include "formats/pcx.h"
-#include "platform/registers.h"
 
 namespace {
 
-constexpr int16_t kNoGraphicsMode = ERR_CREATE;
-
-int16_t ViewOnVga(const char*, int16_t, int16_t, int16_t, int16_t) {
-  return kNoGraphicsMode;
-}
+using FileViewer = int16_t (*)(const char*, int16_t, int16_t, int16_t, int16_t);
 
 struct Position {
   int16_t x = 0;
@@ -70,25 +63,24 @@ void ViewBitMapItem(MenuState* s) {
   }
   int16_t width = AskInteger(s, "New viewing screen width 0 for no resize: ");
   int16_t height = AskInteger(s, "New viewing screen height 0 for no resize: ");
-  (void)width;
-  (void)height;
-  s->Result = kNoGraphicsMode;
+  s->Result = ViewBitMapOnVga(&s->WorkBitMap, width, height);
   if (s->Result == ERR_TOO_MANY_COLOURS) TooManyColoursForBitMap(s);
 }
 
 // Items 23, 29 and 31: the file's format is checked first.
 struct CheckedView {
   int16_t selection;
+  FileViewer view;
   uint8_t format;
   const char* unsupported;
   const char* wrongFormat;
 };
 constexpr CheckedView kCheckedViews[] = {
-    {23, 4, "Error: %s not a supported file format. Press any key to continue.",
+    {23, ViewTgaOnVga, 4, "Error: %s not a supported file format. Press any key to continue.",
      "Error: %s invalid TGA file format. Press any key to continue."},
-    {29, 3, "Error: %s not a supported file format. Press any key to continue.",
+    {29, ViewTifOnVga, 3, "Error: %s not a supported file format. Press any key to continue.",
      "Error: %s Invalid TIF file format. Press any key to continue."},
-    {31, 6, "Error: %s Not a supported file format. Press any key to continue.",
+    {31, ViewBmpOnVga, 6, "Error: %s Not a supported file format. Press any key to continue.",
      "Error: %s invalid BMP file format. Press any key to continue."},
 };
 
@@ -103,7 +95,7 @@ void CheckedViewItem(MenuState* s, const CheckedView& item) {
     return;
   }
   Position p = AskPosition(s, true);
-  s->Result = ViewOnVga(s->InputPath, p.width, p.height, p.x, p.y);
+  s->Result = item.view(s->InputPath, p.width, p.height, p.x, p.y);
   if (s->Result == SUCCESS) return;
   if (s->Result == ERR_TOO_MANY_COLOURS) {
     TooManyColoursForFile(s);
@@ -113,17 +105,17 @@ void CheckedViewItem(MenuState* s, const CheckedView& item) {
 }
 
 // Items 25 and 27: no check, -17 like any other error.
-void PlainViewItem(MenuState* s, const char* failed) {
+void PlainViewItem(MenuState* s, FileViewer view, const char* failed) {
   AskText(s, "Input file name: ", s->InputPath);
   Position p = AskPosition(s, true);
-  s->Result = ViewOnVga(s->InputPath, p.width, p.height, p.x, p.y);
+  s->Result = view(s->InputPath, p.width, p.height, p.x, p.y);
   if (s->Result != SUCCESS) Fail(failed, s->Result);
 }
 
 void ViewCompressedItem(MenuState* s) {
   AskText(s, "Input file name: ", s->InputPath);
   Position p = AskPosition(s, false);
-  s->Result = ViewOnVga(s->InputPath, 0, 0, p.x, p.y);
+  s->Result = ViewCompressedOnVga(s->InputPath, p.x, p.y);
   if (s->Result != SUCCESS) {
     Fail("Error: %d Decompressing to VGA. Press any key to continue.", s->Result);
   }
@@ -134,6 +126,7 @@ void VgaInfoItem(MenuState* s) {
   int16_t type = 0;
   int16_t width = 0;
   int16_t height = 0;
+  GetVgaInfo(&type, &width, &height);
   if (type == 3) {
     MenuPrint("\n\nVIDEO TYPE =  EGA\nWidth = %d, Height = %d", width, height);
   } else if (type == 2) {
@@ -149,12 +142,22 @@ void VgaInfoItem(MenuState* s) {
 void ResolutionItem(MenuState* s) {
   int16_t code =
       AskInteger(s, "MAX VGA resolution 0-320x200, 1-640x350, 2-640x480, 3-800x600, 4-1024x768. ");
-  Fail("Error: Unknown VGA resolution %d. Press any key to continue.", code);
+  if (code < 0 || code > 4) {
+    Fail("Error: Unknown VGA resolution %d. Press any key to continue.", code);
+    return;
+  }
+  SetVgaResolution(code);
+  MenuPrint("VGA size set OK!  Press any key to continue.");
 }
 
 void MemoryItem(MenuState* s) {
   int16_t kb = AskInteger(s, "VGA memory in Kbytes: ");
-  MenuPrint("Error: %d Unknown VGA memory size", kb);
+  if (kb < 256) {
+    MenuPrint("Error: %d Unknown VGA memory size", kb);
+    return;
+  }
+  SetVgaMemorySize(kb);
+  MenuPrint("VGA memory set! Press any key to continue.\n");
 }
 
 void CaptureItem(MenuState* s) {
@@ -165,17 +168,16 @@ void CaptureItem(MenuState* s) {
   // The BitMap holds the image from here on, whatever the later steps do: its storage is
   // released by the next "free first".
   s->imageLoaded = 1;
-  s->Result = kNoGraphicsMode;
+  if (ViewBitMapOnVga(&s->WorkBitMap, 0, 0) != SUCCESS) return;
+  if (CaptureVgaToBitMap(&s->NewBitMap, 0, 0, 0, 0) != SUCCESS) return;
+  SavePcx("screen.pcx", &s->NewBitMap, 8);
+  FreeBitMap(&s->NewBitMap);
 }
 
 }  // namespace
 
 void MenuSetVideoMode(int16_t mode, int16_t page) {
-  Registers r;
-  r.a.b.h = 0x00;
-  r.a.b.l = static_cast<uint8_t>(mode);
-  r.b.b.h = static_cast<uint8_t>(page);
-  int86(0x10, &r, &r);
+  SetVideoMode(mode, page);
 }
 
 bool RunVgaItem(MenuState* s, int16_t selection) {
@@ -189,10 +191,10 @@ bool RunVgaItem(MenuState* s, int16_t selection) {
       ViewBitMapItem(s);
       return true;
     case 25:
-      PlainViewItem(s, "Error: %d viewing to VGA. Press any key to continue.");
+      PlainViewItem(s, ViewPcxOnVga, "Error: %d viewing to VGA. Press any key to continue.");
       return true;
     case 27:
-      PlainViewItem(s, "Error: %d viewing VGA. Press any key to continue.");
+      PlainViewItem(s, ViewGifOnVga, "Error: %d viewing VGA. Press any key to continue.");
       return true;
     case 33:
       ViewCompressedItem(s);

@@ -174,6 +174,10 @@ int16_t ReadPlainRows(Load& load, const BmpLayout& l, uint16_t rowBytes, bool di
     }
     int16_t status = DeliverLoadedRow(load.bitMap, load.destinations, row, BitMapRow(l, i), direct);
     if (status != SUCCESS) return status;
+    if (got < rowBytes && LoadMayStopAtDataEnd(load.bitMap, load.destinations)) {
+      NoteFilledRows(l.Height - 1 - i);  // the rest stays as the fresh storage reads: zeros
+      return SUCCESS;
+    }
   }
   return SUCCESS;
 }
@@ -218,7 +222,10 @@ class RleDecoder {
       }
       if (status != SUCCESS) return status;
     }
-    // Rows not reached stay 0.
+    // Rows not reached stay 0 (a fresh disk file holds zeros already).
+    if (fileRow_ < l_.Height && LoadMayStopAtDataEnd(load_.bitMap, load_.destinations)) {
+      return EndRow();
+    }
     while (fileRow_ < l_.Height) {
       status = NextRow(1, 0);
       if (status != SUCCESS) return status;

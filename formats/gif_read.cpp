@@ -168,6 +168,10 @@ void DecodeRows(BitMap* bitMap, int16_t destinations, const GifImage& image, Gif
       std::memset(target + decoded, 0, image.width - decoded);
     }
     if (DeliverLoadedRow(bitMap, destinations, target, row, direct) < 0) return;
+    if (stopped && LoadMayStopAtDataEnd(bitMap, destinations)) {
+      NoteFilledRows(image.height - visited);
+      return;
+    }
   } while (order.Next());
 }
 

@@ -7,6 +7,7 @@
 #include "core/file_access.h"
 #include "core/status.h"
 #include "display/targa/targa.h"
+#include "display/vga/vga.h"
 #include "platform/dos.h"
 #include "platform/far_heap.h"
 #include "platform/progress.h"
@@ -15,6 +16,15 @@ namespace {
 
 // Rows handed to the destinations since the load began (for the progress hook).
 uint32_t rowsDelivered = 0;
+// PrepareLoadBitMap gave the BitMap disk storage of its own for this load.
+bool freshDisk = false;
+
+// The screen the rows of a load with LOAD_TO_VGA are drawn on (set when the load prepares it).
+struct VgaRows {
+  bool active;
+  int16_t kind, width, height;
+};
+VgaRows vgaRows{};
 
 constexpr size_t kBaseNameChars = 12;  // eight characters, a dot and a three-character extension
 
@@ -35,7 +45,9 @@ bool Reusable(const BitMap* bitMap, const LoadImageInfo& info) {
 // The board converts the row in place and needs four bytes per pixel, more than the loaders' row
 // buffers hold: the row travels in a far copy of that size.
 int16_t DeliverTargaRow(const BitMap* bitMap, const uint8_t* buffer, int16_t row) {
-  const int16_t width = bitMap->Width;
+  // Only the pixels up to the board's right edge travel: a row of 512 pixels at most.
+  const int32_t room = kTargaScreenWidth - static_cast<int32_t>(bitMap->XPosition);
+  const int16_t width = static_cast<int16_t>(room < bitMap->Width ? room : bitMap->Width);
   if (width <= 0) return SUCCESS;
   const uint32_t bytes = static_cast<uint32_t>(width) * 4;
   uint8_t* copy = static_cast<uint8_t*>(FarAlloc(bytes));
@@ -81,7 +93,7 @@ void NoteFilledRows(int32_t rows) {
 
 int16_t CheckLoadDestinations(int16_t destinations) {
   filledRows = 0;
-  if ((destinations & LOAD_TO_VGA) != 0) return ERR_ARGUMENT;
+  (void)destinations;
   return SUCCESS;
 }
 
@@ -99,6 +111,7 @@ int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t fil
                           const char* fileName, int16_t destinations, uint16_t storageOptions,
                           int16_t x, int16_t y) {
   rowsDelivered = 0;
+  freshDisk = false;
   if (!Reusable(bitMap, info)) {
     if (BitMapHasStorage(bitMap)) FreeBitMap(bitMap);
     InitBitMap(bitMap, info.Width, info.Height, info.BitsPerPixel);
@@ -120,10 +133,30 @@ int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t fil
   if ((destinations & LOAD_TO_BITMAP) != 0 && !BitMapHasStorage(bitMap)) {
     int16_t status = AllocateBitMap(bitMap, storageOptions);
     if (status != SUCCESS) return status;
+    freshDisk = (bitMap->Flags & BITMAP_DISK) != 0;
   }
   if (info.HasFilePosition != 0 && x == 0 && y == 0) {
     SetBitMapPosition(bitMap, info.FileX, info.FileY);
   }
+  vgaRows.active = false;
+  if ((destinations & LOAD_TO_VGA) != 0) return PrepareLoadVga(bitMap, destinations);
+  return SUCCESS;
+}
+
+int16_t PrepareLoadVga(BitMap* bitMap, int16_t destinations) {
+  int16_t kind = 0, width = bitMap->Width, height = bitMap->Height;
+  if (TryHiColorMode(&kind, &width, &height) == 0) {
+    DisplaySettings* settings = GetDisplaySettings();
+    settings->displayBits = 8;
+    SetVgaResolution(settings->vgaResolution);
+    LoadVgaPalette(bitMap->Palette);
+    if (bitMap->BitsPerPixel > 8) {
+      // The screen cannot show these colours: the other destinations go on without it.
+      return (destinations & ~LOAD_TO_VGA) == 0 ? ERR_TOO_MANY_COLOURS : SUCCESS;
+    }
+  }
+  PrepareVgaWindow(&kind, &width, &height);
+  vgaRows = VgaRows{true, kind, width, height};
   return SUCCESS;
 }
 
@@ -176,6 +209,10 @@ void ClearRowSource(BitMap* bitMap) {
   bitMap->CloseRows = nullptr;
 }
 
+bool LoadMayStopAtDataEnd(const BitMap* bitMap, int16_t destinations) {
+  return freshDisk && destinations == LOAD_TO_BITMAP && (bitMap->Flags & BITMAP_DISK) != 0;
+}
+
 bool LoadsDirectly(const BitMap* bitMap, int16_t destinations) {
   (void)destinations;
   return (bitMap->Flags & BITMAP_DIRECT_ROWS) != 0 && (bitMap->Flags & BITMAP_CONVENTIONAL) != 0;
@@ -195,7 +232,12 @@ int16_t DeliverLoadedRow(BitMap* bitMap, int16_t destinations, const uint8_t* bu
     int16_t status = DeliverTargaRow(bitMap, buffer, row);
     if (status < 0) return status;
   }
-  // The VGA screen (screen row row for Orientation 2 or 3, else height - 1 - row) receives the
-  // same buffer here; CheckLoadDestinations refuses it until its driver is linked.
+  // The VGA screen: screen row `row` for Orientation 2 or 3, else height - 1 - row.
+  if ((destinations & LOAD_TO_VGA) != 0 && vgaRows.active) {
+    const bool topFirst = bitMap->Orientation == 2 || bitMap->Orientation == 3;
+    const int16_t screenRow = topFirst ? row : static_cast<int16_t>(bitMap->Height - 1 - row);
+    DrawVgaRow(bitMap, buffer, bitMap->Width, bitMap->Height, screenRow, vgaRows.kind,
+               vgaRows.width, vgaRows.height);
+  }
   return SUCCESS;
 }

@@ -82,8 +82,8 @@ int16_t LoadFilledRows();
 // Loader side: `rows` more rows of this load had no data in the file.
 void NoteFilledRows(int32_t rows);
 
-// 1 when the mask asks only for destinations that this build can serve; ERR_ARGUMENT when it
-// asks for the VGA screen. Called before anything else is touched.
+// The first step of every load: starts the filled-row count; 1 (every destination of the mask,
+// the BitMap, the VGA screen and the TARGA board, is served).
 int16_t CheckLoadDestinations(int16_t destinations);
 
 // 1 when an image of this size and depth can be held in a BitMap; ERR_FORMAT for a width or
@@ -112,10 +112,16 @@ struct LoadImageInfo {
 // otherwise frees it and initialises the descriptor to the file's geometry at position (x, y).
 // Fills FileSize (the length of `file`), ColorCount, Palette, Orientation, BgrOrder, FileFormat
 // and FileName, and with LOAD_TO_BITMAP allocates storage with `storageOptions` when none is held.
-// Returns 1 or the allocation's status (the caller closes its file).
+// Returns 1, the allocation's status or PrepareLoadVga's (the caller closes its file).
 int16_t PrepareLoadBitMap(BitMap* bitMap, const LoadImageInfo& info, int16_t file,
                           const char* fileName, int16_t destinations, uint16_t storageOptions,
                           int16_t x, int16_t y);
+
+// The VGA preparation of a load with LOAD_TO_VGA (PrepareLoadBitMap runs it last): the
+// high-colour mode when the board has one, else the configured resolution with the BitMap's
+// palette in the DAC; then the drawing window. A BitMap of more than 8 bits per pixel without a
+// high-colour mode is not drawn: ERR_TOO_MANY_COLOURS when the screen was the only destination.
+int16_t PrepareLoadVga(BitMap* bitMap, int16_t destinations);
 
 // Installs the row source of a file-backed BitMap: Storage = `file`, ReadRows, CloseRows,
 // OpenRows (a callback that does nothing), a far copy of the `stateBytes` bytes of `state` as
@@ -135,6 +141,12 @@ void CloseRowsFile(int16_t file, void* state);  // closes the file
 // bytes; returns the bytes read (0 when the position cannot be reached).
 uint16_t ReadPlainRows(int16_t file, uint32_t firstPixel, uint32_t offset, uint8_t* buffer,
                        uint16_t count);
+
+// True when a load whose data has ended may stop instead of storing rows of zeros to the declared
+// height: the BitMap is the only destination and its storage is a disk file that this load
+// created, whose rows not yet written already read as zeros (a lying header must not make the
+// load write gigabytes). Valid after PrepareLoadBitMap.
+bool LoadMayStopAtDataEnd(const BitMap* bitMap, int16_t destinations);
 
 // True when the loader decodes straight into the BitMap's storage (GetBitMapRowAddress).
 bool LoadsDirectly(const BitMap* bitMap, int16_t destinations);

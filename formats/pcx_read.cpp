@@ -300,7 +300,12 @@ int16_t Finish(Load& load, int16_t status, bool freeStorage) {
 
 struct ReadAheadInput {
   int16_t file;
-  int operator()() { return ReadAheadByte(file); }
+  bool ended = false;  // the file had no more bytes
+  int operator()() {
+    const int byte = ReadAheadByte(file);
+    if (byte < 0) ended = true;
+    return byte;
+  }
 };
 
 }  // namespace
@@ -382,6 +387,10 @@ int16_t LoadPcx(const char* fileName, BitMap* bitMap, int16_t destinations, uint
     if (!DecodeRow(input, run, layout, load.planeBuffer, row)) NoteFilledRows(1);
     status = DeliverLoadedRow(bitMap, destinations, row, static_cast<int16_t>(r), direct);
     if (status != SUCCESS) return Finish(load, status, (destinations & LOAD_TO_BITMAP) != 0);
+    if (input.ended && run.Count == 0 && LoadMayStopAtDataEnd(bitMap, destinations)) {
+      NoteFilledRows(layout.Height - 1 - r);
+      break;
+    }
   }
   return Finish(load, SUCCESS, false);
 }

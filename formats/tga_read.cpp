@@ -118,6 +118,12 @@ bool HaveInput() {
   return decoder.fill != 0;
 }
 
+// True when the pixel data has ended: nothing is buffered, the file has no more bytes and no run
+// packet is still repeating its value.
+bool DecoderExhausted() {
+  return decoder.ended && decoder.position >= decoder.fill && (decoder.count == 0 || !decoder.run);
+}
+
 // The next byte of the pixel data, or -1 when the file has ended.
 int NextByte() {
   if (!HaveInput()) return -1;
@@ -279,18 +285,25 @@ int16_t ReadRows(Load& load, const TgaHeader& h, bool runLength, uint16_t pixelB
       if (row == nullptr) return 0;
       std::memset(row + fileRowBytes, 0, bitMap->BytesPerLine - fileRowBytes);
     }
+    bool ended = false;
     if (runLength) {
       if (DecodePixels(row, h.Width) < static_cast<uint32_t>(h.Width)) NoteFilledRows(1);
+      ended = DecoderExhausted();
     } else {
       uint32_t got = ReadAhead(load.file, row, static_cast<uint16_t>(fileRowBytes));
       if (got < fileRowBytes) {
         std::memset(row + got, 0, fileRowBytes - got);
         NoteFilledRows(1);
       }
+      ended = got < fileRowBytes;
     }
     int16_t status =
         DeliverLoadedRow(bitMap, load.destinations, row, static_cast<int16_t>(j), direct);
     if (status != SUCCESS) return status;
+    if (ended && LoadMayStopAtDataEnd(bitMap, load.destinations)) {
+      NoteFilledRows(h.Height - 1 - j);  // the rest stays as the fresh storage reads: zeros
+      return SUCCESS;
+    }
   }
   return SUCCESS;
 }

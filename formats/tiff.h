@@ -85,9 +85,39 @@ int16_t WriteTifStreamRows(int16_t file, uint8_t* rows, int16_t count, int16_t b
 // LZW (compression 5): decodes one strip of `inBytes` into at most `outBytes`. Returns the bytes
 // produced (the strip stops early at the end of information code, a code that cannot occur, or
 // the end of the input). `table` holds kTiffLzwTableBytes.
-inline constexpr uint32_t kTiffLzwTableBytes = 4096 * 8;
+inline constexpr uint32_t kTiffLzwTableBytes = 4096 * 13;
 uint32_t DecodeTiffLzw(const uint8_t* in, uint32_t inBytes, uint8_t* out, uint32_t outBytes,
                        uint8_t* table);
+// The same decoding a piece at a time, so that a strip of any size needs only a small input
+// buffer and one row of output: StartTiffLzw for each strip (`stripBytes` = the bytes its rows
+// hold; output beyond them is dropped), then DecodeTiffLzwPart for each row. A part returns the
+// bytes it placed in `out` (at most `count`); fewer when the strip has ended (Ended) or the input
+// has no more bytes now (NeedInput: the caller refills and calls again; Final marks the last
+// input of the strip). Bits and strings that run over a call's end are kept in the stream.
+// Bytes of `out` past those returned (up to `count`) may have been written as well.
+struct TiffLzwInput {
+  const uint8_t* Data;
+  uint32_t Size;
+  uint32_t Position;  // advanced past the bytes used
+  bool Final;         // no input follows
+};
+struct TiffLzwStream {
+  uint8_t* Table;  // kTiffLzwTableBytes
+  uint32_t Limit;
+  uint32_t Produced;  // string bytes taken so far (at most Limit)
+  uint64_t Bits;      // the code window, most significant bit first
+  int Count;
+  int NextFree;
+  int Old;
+  int PendingCode;  // the string being handed out: its code, bytes out, bytes still to go
+  uint32_t PendingFrom;
+  uint32_t PendingLeft;
+  bool Ended;
+  bool NeedInput;
+};
+void StartTiffLzw(TiffLzwStream* stream, uint8_t* table, uint32_t stripBytes);
+uint32_t DecodeTiffLzwPart(TiffLzwStream* stream, TiffLzwInput* input, uint8_t* out,
+                           uint32_t count);
 // Horizontal differencing (predictor 2) undone in place on one row of 8- or 24-bit pixels.
 void UndoTiffPredictor(uint8_t* row, uint32_t rowBytes, uint16_t bitsPerPixel);
 

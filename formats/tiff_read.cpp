@@ -3,8 +3,10 @@
 // Strip s holds image rows s × RowsPerStrip up to the next strip's first row. Each strip is read
 // from its own offset and never past its byte count or the end of the file, so a strip that
 // holds more data than its rows cannot spill into the next rows, and a short or missing strip
-// leaves its rows 0. Rows keep the file's order (file row y is BitMap row y); the Orientation
-// tag says which way up they are.
+// leaves its rows 0. Every compression is decoded as the strip is read, through one small input
+// buffer, a row at a time, so a strip of any size (ImageMagick writes one strip for the whole
+// image) loads in the memory its rows take. Rows keep the file's order (file row y is BitMap row
+// y); the Orientation tag says which way up they are.
 #include <cstring>
 
 #include "core/file_access.h"
@@ -16,6 +18,7 @@
 namespace {
 
 constexpr uint32_t kStripBufferBytes = 16384;
+constexpr uint32_t kLzwInputBytes = 32768;  // LZW data is read in larger pieces
 
 bool SeekTo(int16_t file, uint32_t offset) {
   if (offset > 0x7FFFFFFF) return false;
@@ -54,6 +57,16 @@ uint32_t StripBytes(const Image& image, uint32_t s) {
 
 uint32_t StripCountNeeded(const Image& image) {
   return (static_cast<uint32_t>(image.dir.Height) + image.rowsPerStrip - 1) / image.rowsPerStrip;
+}
+
+// The last strip that holds any bytes in the file (0 when none does): once its data has ended,
+// no later row gets any.
+uint32_t LastStripWithData(const Image& image) {
+  uint32_t last = 0;
+  for (uint32_t s = 0; s < StripCountNeeded(image); ++s) {
+    if (StripBytes(image, s) > 0) last = s;
+  }
+  return last;
 }
 
 // Sequential reader of one strip through a buffer.
@@ -120,6 +133,14 @@ struct Buffers {
   }
 };
 
+// The strip reader's buffer: `wanted` bytes, halved while they cannot be had (not below 256).
+bool AllocateReaderBuffer(Buffers& buffers, uint32_t wanted, uint32_t* size) {
+  *size = wanted;
+  while (*size >= 256 && (buffers.a = static_cast<uint8_t*>(FarAlloc(*size))) == nullptr)
+    *size /= 2;
+  return buffers.a != nullptr;
+}
+
 // The destination of image row y: the storage itself or the row buffer.
 uint8_t* RowTarget(BitMap* bitMap, bool direct, uint8_t* buffer, uint32_t y) {
   return direct ? GetBitMapRowAddress(bitMap, static_cast<int16_t>(y), 0) : buffer;
@@ -128,12 +149,11 @@ uint8_t* RowTarget(BitMap* bitMap, bool direct, uint8_t* buffer, uint32_t y) {
 // Rows of uncompressed or PackBits strips.
 int16_t ReadStreamedStrips(const Image& image, BitMap* bitMap, int16_t destinations, bool direct,
                            Buffers& buffers) {
-  uint32_t size = kStripBufferBytes;
-  while (size >= 256 && (buffers.a = static_cast<uint8_t*>(FarAlloc(size))) == nullptr)
-    size /= 2;
-  if (buffers.a == nullptr) return ERR_NO_MEMORY;
+  uint32_t size = 0;
+  if (!AllocateReaderBuffer(buffers, kStripBufferBytes, &size)) return ERR_NO_MEMORY;
   StripReader reader{image.file, buffers.a, size};
   bool packBits = image.dir.Compression == TIFF_COMPRESSION_PACKBITS;
+  const uint32_t lastStrip = LastStripWithData(image);
   for (uint32_t y = 0; y < image.dir.Height; ++y) {
     if (y % image.rowsPerStrip == 0) reader.Begin(image, y / image.rowsPerStrip);
     uint8_t* target = RowTarget(bitMap, direct, buffers.row, y);
@@ -145,50 +165,60 @@ int16_t ReadStreamedStrips(const Image& image, BitMap* bitMap, int16_t destinati
     if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(y), direct) < 0) {
       return SUCCESS;
     }
+    if (got < image.rowBytes && y / image.rowsPerStrip >= lastStrip &&
+        LoadMayStopAtDataEnd(bitMap, destinations)) {
+      NoteFilledRows(static_cast<int32_t>(image.dir.Height - 1 - y));
+      return SUCCESS;
+    }
   }
   return SUCCESS;
 }
 
-uint32_t LargestStrip(const Image& image) {
-  uint32_t largest = 0;
-  for (uint32_t s = 0; s < StripCountNeeded(image); ++s) {
-    uint32_t n = StripBytes(image, s);
-    if (n > largest) largest = n;
-  }
-  return largest;
+// The rows of strip `s`: its first row and how many.
+uint32_t StripRows(const Image& image, uint32_t s, uint32_t* first) {
+  *first = s * image.rowsPerStrip;
+  const uint32_t left = image.dir.Height - *first;
+  return left < image.rowsPerStrip ? left : image.rowsPerStrip;
 }
 
-// Reads strip `s` whole into `buffer`; returns its bytes.
-uint32_t ReadWholeStrip(const Image& image, uint32_t s, uint8_t* buffer) {
-  uint32_t n = StripBytes(image, s);
-  if (n == 0 || !SeekTo(image.file, image.dir.StripOffsets[s])) return 0;
-  return ReadSome(image.file, buffer, n);
-}
-
-// Rows of LZW strips, with horizontal differencing undone when the predictor is 2.
+// Rows of LZW strips, with horizontal differencing undone when the predictor is 2. Each strip is
+// decoded as it is read, through the strip reader's buffer, one row at a time: a strip of any
+// size needs no more memory than its rows do.
 int16_t ReadLzwStrips(const Image& image, BitMap* bitMap, int16_t destinations, bool direct,
                       Buffers& buffers) {
-  uint32_t stripImageBytes = image.rowsPerStrip * image.rowBytes;
-  buffers.a = static_cast<uint8_t*>(FarAlloc(LargestStrip(image) + 1));
-  buffers.b = static_cast<uint8_t*>(FarAlloc(stripImageBytes + 10));
+  uint32_t size = 0;
+  if (!AllocateReaderBuffer(buffers, kLzwInputBytes, &size)) return ERR_NO_MEMORY;
   buffers.c = static_cast<uint8_t*>(FarAlloc(kTiffLzwTableBytes));
-  if (buffers.a == nullptr || buffers.b == nullptr || buffers.c == nullptr) return ERR_NO_MEMORY;
-  bool predictor = image.dir.Predictor == 2;
+  if (buffers.c == nullptr) return ERR_NO_MEMORY;
+  StripReader reader{image.file, buffers.a, size};
+  const bool predictor = image.dir.Predictor == 2;
+  const uint32_t lastStrip = LastStripWithData(image);
   for (uint32_t s = 0; s < StripCountNeeded(image); ++s) {
-    uint32_t in = ReadWholeStrip(image, s, buffers.a);
-    uint32_t first = s * image.rowsPerStrip;
-    uint32_t rows = image.dir.Height - first < image.rowsPerStrip ? image.dir.Height - first
-                                                                  : image.rowsPerStrip;
-    uint32_t produced = DecodeTiffLzw(buffers.a, in, buffers.b, rows * image.rowBytes, buffers.c);
-    std::memset(buffers.b + produced, 0, rows * image.rowBytes - produced);
-    NoteFilledRows(static_cast<int32_t>(rows - produced / image.rowBytes));
+    uint32_t first = 0;
+    const uint32_t rows = StripRows(image, s, &first);
+    reader.Begin(image, s);
+    TiffLzwStream lzw;
+    StartTiffLzw(&lzw, buffers.c, rows * image.rowBytes);
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* target = RowTarget(bitMap, direct, buffers.row, first + r);
       if (target == nullptr) return SUCCESS;
-      std::memcpy(target, buffers.b + r * image.rowBytes, image.rowBytes);
+      uint32_t got = 0;
+      for (;;) {
+        TiffLzwInput input{reader.buffer, reader.fill, reader.position, reader.remaining == 0};
+        got += DecodeTiffLzwPart(&lzw, &input, target + got, image.rowBytes - got);
+        reader.position = input.Position;
+        if (got == image.rowBytes || !lzw.NeedInput) break;
+        if (!reader.Refill()) reader.remaining = 0;  // the next part sees the last input
+      }
+      std::memset(target + got, 0, image.rowBytes - got);
+      if (got < image.rowBytes) NoteFilledRows(1);
       if (predictor) UndoTiffPredictor(target, image.rowBytes, image.dir.BitsPerPixel);
       if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(first + r), direct) <
           0) {
+        return SUCCESS;
+      }
+      if (got < image.rowBytes && s >= lastStrip && LoadMayStopAtDataEnd(bitMap, destinations)) {
+        NoteFilledRows(static_cast<int32_t>(image.dir.Height - 1 - (first + r)));
         return SUCCESS;
       }
     }
@@ -196,33 +226,53 @@ int16_t ReadLzwStrips(const Image& image, BitMap* bitMap, int16_t destinations, 
   return SUCCESS;
 }
 
-// Rows of CCITT modified Huffman strips. A line that cannot be decoded ends its strip: it and the
-// strip's later rows are left white (0).
+// The bytes one coded line of `width` pixels can take: every run a terminating code of at most
+// 12 bits (the white run of 0 that may open a line included) and a make-up code of at most 13
+// bits for each 64 pixels, ending on a byte boundary.
+uint32_t CcittLineBound(uint32_t width) {
+  return ((width + 2) * 12 + (width / 64 + 2) * 13 + 7) / 8 + 8;
+}
+
+// Rows of CCITT modified Huffman strips, decoded as they are read: before each line the strip
+// reader's buffer holds a whole line's worth of input (or the rest of the strip). A line that
+// cannot be decoded ends its strip: it and the strip's later rows are left white (0).
 int16_t ReadCcittStrips(const Image& image, BitMap* bitMap, int16_t destinations, bool direct,
                         Buffers& buffers) {
-  uint32_t largest = LargestStrip(image);
-  buffers.a = static_cast<uint8_t*>(FarAlloc(largest + 1));
+  const uint32_t bound = CcittLineBound(image.dir.Width);
+  uint32_t wanted = bound > kStripBufferBytes ? bound : kStripBufferBytes;
+  if (wanted > 65280) wanted = 65280;
+  uint32_t size = 0;
+  if (!AllocateReaderBuffer(buffers, wanted, &size)) return ERR_NO_MEMORY;
   buffers.b = static_cast<uint8_t*>(FarAlloc(kCcittTableBytes));
-  if (buffers.a == nullptr || buffers.b == nullptr) return ERR_NO_MEMORY;
+  if (buffers.b == nullptr) return ERR_NO_MEMORY;
   BuildCcittTables(buffers.b);
+  const uint32_t keep = bound < size ? bound : size;
+  StripReader reader{image.file, buffers.a, size};
+  const uint32_t lastStrip = LastStripWithData(image);
   for (uint32_t s = 0; s < StripCountNeeded(image); ++s) {
-    uint32_t in = ReadWholeStrip(image, s, buffers.a);
-    uint32_t first = s * image.rowsPerStrip;
-    uint32_t rows = image.dir.Height - first < image.rowsPerStrip ? image.dir.Height - first
-                                                                  : image.rowsPerStrip;
-    uint32_t bit = 0;
+    uint32_t first = 0;
+    const uint32_t rows = StripRows(image, s, &first);
+    reader.Begin(image, s);
     bool failed = false;
     for (uint32_t r = 0; r < rows; ++r) {
       uint8_t* target = RowTarget(bitMap, direct, buffers.row, first + r);
       if (target == nullptr) return SUCCESS;
-      if (failed ||
-          DecodeCcittLine(buffers.a, in, &bit, target, image.dir.Width, buffers.b) != SUCCESS) {
+      if (!failed && reader.fill - reader.position < keep) reader.Refill();
+      uint32_t bit = 0;
+      if (failed || DecodeCcittLine(reader.buffer + reader.position, reader.fill - reader.position,
+                                    &bit, target, image.dir.Width, buffers.b) != SUCCESS) {
         failed = true;
         std::memset(target, 0, image.rowBytes);
         NoteFilledRows(1);
+      } else {
+        reader.position += bit / 8;
       }
       if (DeliverLoadedRow(bitMap, destinations, target, static_cast<int16_t>(first + r), direct) <
           0) {
+        return SUCCESS;
+      }
+      if (failed && s >= lastStrip && LoadMayStopAtDataEnd(bitMap, destinations)) {
+        NoteFilledRows(static_cast<int32_t>(image.dir.Height - 1 - (first + r)));
         return SUCCESS;
       }
     }

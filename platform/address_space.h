@@ -34,10 +34,11 @@ void MapPhysicalPage(int physicalPage, uint8_t* bytes);
 // window at A000h shows the selected 64 KB bank of video memory, the TARGA board's 32 KB window
 // the selected page of its frame buffer. The device maps `memory` (its bytes for the window) and
 // maps again when its bank or page changes; null unmaps. An address inside a mapped window
-// resolves to the device's bytes, the pointer valid up to the end of the window. Where two windows
-// overlap (a board at A000h beside the VGA), the board's wins while it is mapped, as a board
-// whose memory is switched on answers before the adapter.
-enum class MemoryWindow { Targa = 0, Vga = 1, Count = 2 };
+// resolves to the device's bytes, the pointer valid up to the end of the window. The VGA decodes
+// A000h only in its graphics modes (in text modes its memory answers at B800h/B000h and it unmaps
+// the window), so a board whose window also lies at A000h answers while the screen shows text;
+// while a graphics mode is set the adapter's window comes first, as the menu's VGA items expect.
+enum class MemoryWindow { Vga = 0, Targa = 1, Count = 2 };
 void MapMemoryWindow(MemoryWindow which, uint16_t segment, uint32_t bytes, uint8_t* memory);
 
 // Zero the whole space and forget the page frame and the device windows (machine reset).

@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,6 +181,29 @@ void Write(DosState& dos, Registers* r) {
   r->a.x = static_cast<uint16_t>(done);
 }
 
+// Get disk free space (function 36h) of the current drive (DL 0) or drive DL (1 = A:, all the
+// same host folder here): AX sectors per cluster, BX free clusters, CX bytes per sector, DX
+// clusters in all. The free space of the file system that holds the current folder, shown as
+// 32 KB clusters (64 sectors of 512 bytes) and, as DOS can count, at most 65535 of them; a disk
+// made to fill up by the write limit has no more free than that limit.
+void FreeSpace(const DosState& dos, Registers* r) {
+  constexpr uint64_t kCluster = 64 * 512;
+  struct statvfs info {};
+  if (::statvfs(".", &info) != 0) {
+    r->a.x = 0xFFFF;  // invalid drive
+    return;
+  }
+  uint64_t free = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  uint64_t total = static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+  if (dos.writeAllowance >= 0 && static_cast<uint64_t>(dos.writeAllowance) < free) {
+    free = static_cast<uint64_t>(dos.writeAllowance);
+  }
+  r->a.x = 64;
+  r->b.x = static_cast<uint16_t>(free / kCluster > 0xFFFF ? 0xFFFF : free / kCluster);
+  r->c.x = 512;
+  r->d.x = static_cast<uint16_t>(total / kCluster > 0xFFFF ? 0xFFFF : total / kCluster);
+}
+
 void Seek(DosState& dos, Registers* r) {
   int fd = HostFd(dos, r->b.x);
   if (fd < 0) return Error(r, DOS_ERROR_BAD_HANDLE);
@@ -252,6 +276,9 @@ void DosService(Registers* r) {
     case 0x5B:
       OpenHandle(dos, r, name, O_RDWR | O_CREAT | O_EXCL);
       break;
+    case 0x36:
+      FreeSpace(dos, r);
+      break;
     default:
       Error(r, 0x01);  // invalid function
       break;
@@ -321,6 +348,15 @@ int32_t DosFileLength(int16_t handle) {
   int32_t length = DosSeek(handle, 0, DOS_SEEK_END);
   DosSeek(handle, here, DOS_SEEK_SET);
   return length;
+}
+
+uint32_t DosFreeDiskBytes() {
+  Registers r;
+  r.a.b.h = 0x36;
+  r.d.b.l = 0;  // the current drive
+  int86(0x21, &r, &r);
+  if (r.a.x == 0xFFFF) return 0;
+  return static_cast<uint32_t>(r.a.x) * r.b.x * r.c.x;
 }
 
 int16_t DosDelete(const char* name) {

@@ -44,6 +44,9 @@ int16_t DosClose(int16_t handle);
 int32_t DosSeek(int16_t handle, int32_t offset, int origin);
 int32_t DosFileLength(int16_t handle);
 int16_t DosDelete(const char* name);
+// Free bytes on the current drive (INT 21h function 36h: sectors per cluster x free clusters x
+// bytes per sector); 0 when the drive cannot tell.
+uint32_t DosFreeDiskBytes();
 // Creates a new file named prefix + six digits + ".TMP" in the current directory, never one that
 // already exists, open for reading and writing; its name goes to `name` (13 bytes). -1 on failure.
 int16_t DosCreateTempFile(const char* prefix, char name[13]);

@@ -72,7 +72,10 @@ size_t lineBytes = 0;       // bytes written since the last line break
 bool crEndedLine = false;   // the last byte was a carriage return that ended a line
 bool skipLineFeed = false;  // input: the last byte was a carriage return
 
+HostPresenterHooks presenterHooks;
+
 // Interactive drawing: what the terminal shows now.
+volatile sig_atomic_t resized = 0;  // SIGWINCH: the terminal changed its size
 uint8_t drawnCells[80 * kTextRows * 2];
 int drawnColumn = -1;
 int drawnRow = -1;
@@ -127,8 +130,16 @@ void ScriptCursorMoved() {
   crEndedLine = false;
 }
 
+// A byte read ahead after Escape that began no sequence: the next key.
+int heldByte = -1;
+
 // One byte of standard input; false at its end.
 bool ReadByte(uint8_t* byte) {
+  if (heldByte >= 0) {
+    *byte = static_cast<uint8_t>(heldByte);
+    heldByte = -1;
+    return true;
+  }
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, byte, 1);
     if (got == 1) return true;
@@ -139,6 +150,7 @@ bool ReadByte(uint8_t* byte) {
 
 // True when standard input has a byte (or its end) to give within `ms` milliseconds.
 bool InputReady(int ms) {
+  if (heldByte >= 0) return true;
   struct pollfd p {};
   p.fd = STDIN_FILENO;
   p.events = POLLIN;
@@ -180,10 +192,39 @@ bool ScriptKey(uint8_t byte, uint16_t* key) {
   }
 }
 
+// A key typed into the presenter's window.
+bool WindowKey(uint16_t* key) {
+  return presenterHooks.WindowKey != nullptr && presenterHooks.WindowKey(key);
+}
+
+// A terminal key that the presenter keeps for itself.
+bool KeyTaken(uint16_t key) {
+  return presenterHooks.KeyTaken != nullptr && presenterHooks.KeyTaken(key);
+}
+
+// Waits up to `ms` milliseconds (-1: for ever) for standard input or a key in the presenter's
+// window; true when standard input has a byte (or its end) to give.
+bool InputOrWindowKey(int ms) {
+  int window =
+      presenterHooks.WindowKeyDescriptor != nullptr ? presenterHooks.WindowKeyDescriptor() : -1;
+  struct pollfd p[2] = {};
+  p[0].fd = STDIN_FILENO;
+  p[0].events = POLLIN;
+  p[1].fd = window;
+  p[1].events = POLLIN;
+  for (;;) {
+    int ready = ::poll(p, window >= 0 ? 2 : 1, ms);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0 && p[0].revents != 0;
+  }
+}
+
 bool ScriptSource(uint16_t* key) {
   FlushPending();
   uint8_t byte = 0;
   for (;;) {
+    if (WindowKey(key)) return true;
+    if (!InputOrWindowKey(-1)) continue;
     if (!ReadByte(&byte)) return false;
     if (ScriptKey(byte, key)) return true;
   }
@@ -191,6 +232,7 @@ bool ScriptSource(uint16_t* key) {
 
 int ScriptPoll(uint16_t* key) {
   FlushPending();
+  if (WindowKey(key)) return 1;
   while (InputReady(kPollMs)) {
     uint8_t byte = 0;
     if (!ReadByte(&byte)) return -1;
@@ -274,7 +316,10 @@ uint16_t KeyOfNumber(int number) {
 uint16_t EscapeSequence() {
   uint8_t introducer = 0;
   if (!InputReady(kEscapeSequenceMs) || !ReadByte(&introducer)) return kKeyEscape;
-  if (introducer != '[' && introducer != 'O') return kKeyEscape;  // the next key is lost
+  if (introducer != '[' && introducer != 'O') {
+    heldByte = introducer;  // Escape, then an ordinary key
+    return kKeyEscape;
+  }
   int number = 0;
   for (int length = 0; length < 16; ++length) {
     uint8_t byte = 0;
@@ -357,9 +402,17 @@ void TerminalSize(int* columns, int* rows) {
 }
 
 void Redraw(bool always) {
+  if (presenterHooks.ScreenCovered != nullptr && presenterHooks.ScreenCovered()) return;
   TextScreenView view = ViewTextScreen();
-  if (!view.Shown) return;  // a graphics mode covers the text screen
+  if (!view.Shown) {    // a graphics mode covers the text screen: its picture is shown elsewhere
+    drawnOnce = false;  // and the text is drawn in full when it comes back
+    return;
+  }
   size_t bytes = static_cast<size_t>(view.Columns) * kTextRows * 2;
+  if (resized != 0) {
+    resized = 0;
+    always = true;
+  }
   if (!always && drawnOnce && std::memcmp(drawnCells, view.Cells, bytes) == 0 &&
       drawnColumn == view.CursorColumn && drawnRow == view.CursorRow) {
     return;
@@ -396,14 +449,21 @@ void Redraw(bool always) {
 }
 
 bool TerminalSource(uint16_t* key) {
-  Redraw(false);
-  return TerminalKey(key);
+  for (;;) {
+    Redraw(false);
+    if (WindowKey(key)) return true;
+    if (!InputOrWindowKey(-1)) continue;
+    if (!TerminalKey(key)) return false;
+    if (!KeyTaken(*key)) return true;
+  }
 }
 
 int TerminalPoll(uint16_t* key) {
   Redraw(false);
-  if (!InputReady(kPollMs)) return 0;
-  return TerminalKey(key) ? 1 : -1;
+  if (WindowKey(key)) return 1;
+  if (!InputOrWindowKey(kPollMs)) return WindowKey(key) ? 1 : 0;
+  if (!TerminalKey(key)) return -1;
+  return KeyTaken(*key) ? 0 : 1;
 }
 
 void RingTerminalBell() {
@@ -435,6 +495,10 @@ void OnCrash(int signal) {
   ::raise(signal);
 }
 
+void OnResize(int) {
+  resized = 1;
+}
+
 void InstallCrashHandlers() {
   struct sigaction action {};
   action.sa_handler = OnCrash;
@@ -456,6 +520,10 @@ bool EnterRawMode() {
   raw.c_cc[VTIME] = 0;
   if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
   rawTerminal = true;
+  struct sigaction resize {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  ::sigaction(SIGWINCH, &resize, nullptr);
   static const char kClear[] = "\x1b[0m\x1b[2J";
   WriteAll(STDOUT_FILENO, kClear, sizeof kClear - 1);
   return true;
@@ -485,6 +553,10 @@ HostConsoleMode StartHostConsole() {
   InstallCrashHandlers();
   std::atexit(StopHostConsole);
   return mode;
+}
+
+void SetHostPresenterHooks(const HostPresenterHooks& hooks) {
+  presenterHooks = hooks;
 }
 
 void DrawHostScreen() {

@@ -18,7 +18,22 @@
 // screen drawing is done. When standard input ends the keyboard reports the end of input.
 #pragma once
 
+#include <cstdint>
+
 enum class HostConsoleMode { Interactive, Scripted };
+
+// The presenter's part in the console (platform/presenter/), each optional (null: none): while
+// ScreenCovered answers true the terminal shows a picture and the text screen is not drawn;
+// KeyTaken is offered every key typed at the terminal and keeps the ones that are its own (F12,
+// the screenshot key); WindowKey gives the keys typed into the presenter's window, and the
+// console also waits on WindowKeyDescriptor (readable while such keys wait).
+struct HostPresenterHooks {
+  bool (*ScreenCovered)() = nullptr;
+  bool (*KeyTaken)(uint16_t key) = nullptr;
+  bool (*WindowKey)(uint16_t* key) = nullptr;
+  int (*WindowKeyDescriptor)() = nullptr;
+};
+void SetHostPresenterHooks(const HostPresenterHooks& hooks);
 
 // Chooses the mode from the standard handles, connects the key source, the key poll, the console
 // sink and the bell, and arranges for the terminal to be restored on exit. Starts the machine if

@@ -16,6 +16,7 @@
 #include "platform/screen_picture.h"
 #include "platform/targa_board.h"
 #include "platform/text_screen.h"
+#include "platform/vga_adapter.h"
 #include "platform/video_bios.h"
 #include "platform/worker_pool.h"
 #include "platform/xms.h"
@@ -68,6 +69,7 @@ MachineConfig MachineConfigFromHost() {
   config.targaBoard = BoardSetting("ORVA_TARGA_BOARD", config.targaBoard);
   config.targaPort = HexSetting("ORVA_TARGA_PORT", config.targaPort);
   config.targaSegment = HexSetting("ORVA_TARGA_SEGMENT", config.targaSegment);
+  ParseVgaSetting(std::getenv("ORVA_VGA"), &config.vga);  // an unknown setting keeps the default
   return config;
 }
 
@@ -90,6 +92,7 @@ void ConfigureMachine(const MachineConfig& config) {
   ResetXms(config.xmsKb);
   ResetWorkers(config.threads);
   ResetTargaBoard(TargaBoardSettings{config.targaBoard, config.targaPort, config.targaSegment});
+  ResetVgaAdapter(config.vga);
 }
 
 const MachineConfig& CurrentMachineConfig() {

@@ -13,9 +13,12 @@
 //   ORVA_TARGA_SEGMENT  the segment of its memory window, hexadecimal      (default A000)
 //   ORVA_THREADS        threads of a codec run, the calling one included; 1 = no worker
 //                       threads (default: the host's processors)
+//   ORVA_VGA       display adapter, family[:KB] (platform/vga_adapter.h)  (default trident:1024)
 #pragma once
 
 #include <cstdint>
+
+#include "platform/vga_adapter.h"
 
 struct MachineConfig {
   uint32_t conventionalKb = 600;
@@ -26,6 +29,7 @@ struct MachineConfig {
   uint16_t targaPort = 0x220;      // the board's base port
   uint16_t targaSegment = 0xA000;  // the segment of its memory window
   uint16_t threads = 0;            // codec threads; 0 = the host's processors
+  VgaConfig vga;                   // a SuperVGA with high colour and 1 MB
 };
 
 // The defaults overridden by the ORVA_ environment variables of the host.

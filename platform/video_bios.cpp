@@ -10,14 +10,17 @@ namespace {
 
 std::array<VideoFunction, 256> functions{};
 std::array<ModeSetHandler, 4> modeHandlers{};
+const Registers* modeSetRegisters = nullptr;
 
 void SetMode(Registers* r) {
   uint8_t mode = static_cast<uint8_t>(r->a.b.l & 0x7F);
   bool keepMemory = (r->a.b.l & 0x80) != 0;
   bool accepted = false;
+  modeSetRegisters = r;
   for (ModeSetHandler handler : modeHandlers) {
     if (handler != nullptr && handler(mode, keepMemory)) accepted = true;
   }
+  modeSetRegisters = nullptr;
   if (!accepted) return;
   PokeByte(kBiosDataSegment, kBdaVideoMode, mode);
   uint8_t info = PeekByte(kBiosDataSegment, kBdaEgaInfo);
@@ -56,6 +59,10 @@ void AddModeSetHandler(ModeSetHandler handler) {
       return;
     }
   }
+}
+
+const Registers* ModeSetRegisters() {
+  return modeSetRegisters;
 }
 
 void ResetVideoBios() {

@@ -36,6 +36,9 @@ void SetVideoFunction(uint8_t function, VideoFunction handler);
 // its device now shows that mode.
 using ModeSetHandler = bool (*)(uint8_t mode, bool keepMemory);
 void AddModeSetHandler(ModeSetHandler handler);
+// The registers of the mode set being broadcast (null outside one): a mode whose BIOS takes
+// further arguments, such as the Everex mode 70h with the wanted mode in BL, reads them here.
+const Registers* ModeSetRegisters();
 
 // Machine reset: no functions, no mode handlers, the data area as for colour text mode 3.
 void ResetVideoBios();

@@ -31,10 +31,6 @@ int16_t ReadScreenRows(void* context, uint8_t* const* rows, uint16_t count, uint
   return 0;
 }
 
-bool ReadsFromTop(int16_t format) {
-  return format == JFIF || format == ORVA1JFIF || format == ORVA2JFIF;
-}
-
 }  // namespace
 
 int16_t CompressTargaScreen(const char* outPath, int16_t format, int16_t qfactor) {
@@ -74,7 +70,7 @@ int16_t CompressTargaScreen(const char* outPath, int16_t format, int16_t qfactor
     const int16_t grey = type == 8 ? 1 : 0;
     if (grey) s->CodedComponents = 1;
     ScreenRows rows{0, 1, board->BytesPerPixel};
-    if (ReadsFromTop(format)) {
+    if (FeedsTopRowFirst()) {
       s->TopDownRows = 1;
       header.Descriptor = 0x20;
       rows = ScreenRows{kTargaScreenHeight - 1, -1, board->BytesPerPixel};

@@ -52,9 +52,16 @@ int16_t RowForLine(const BitMap* b, int32_t line) {
   return static_cast<int16_t>(topDown ? b->Height - 1 - line : line);
 }
 
+// Pixels of a row that can reach the board: those left of its right edge.
+int16_t VisibleWidth(const BitMap* b, int32_t width) {
+  const int32_t room = kTargaScreenWidth - static_cast<int32_t>(b->XPosition);
+  return static_cast<int16_t>(room < width ? (room > 0 ? room : 0) : width);
+}
+
 int16_t ViewSameSize(BitMap* b) {
   // PutTargaRow converts in place and needs four bytes per pixel.
-  uint32_t bytes = static_cast<uint32_t>(b->Width) * 4;
+  const int16_t visible = VisibleWidth(b, b->Width);
+  uint32_t bytes = static_cast<uint32_t>(visible) * 4;
   if (bytes < b->BytesPerLine) bytes = b->BytesPerLine;
   bytes += 30;
   uint8_t* row = static_cast<uint8_t*>(FarAlloc(bytes));
@@ -67,7 +74,7 @@ int16_t ViewSameSize(BitMap* b) {
     } else if (got == 0 && b->BytesPerLine != 0) {
       status = ERR_READ;
     } else {
-      status = PutTargaRow(b, row, b->Width, static_cast<int16_t>(line), bytes);
+      status = PutTargaRow(b, row, visible, static_cast<int16_t>(line), bytes);
     }
   }
   FarFree(row);
@@ -100,10 +107,11 @@ int16_t ViewScaled(BitMap* b, int16_t width, int16_t height) {
     return ERR_ARGUMENT;
   }
   // Packed pixels travel as 8-bit indices of the same palette.
-  BitMap shown = *b;
-  shown.BitsPerPixel = bits < 8 ? 8 : bits;
-  const int16_t pixelBytes = static_cast<int16_t>(shown.BitsPerPixel / 8);
-  const uint32_t targetBytes = static_cast<uint32_t>(columns.Effective) * 4 + 4;
+  BitMap rowFormat = *b;
+  rowFormat.BitsPerPixel = bits < 8 ? 8 : bits;
+  const int16_t pixelBytes = static_cast<int16_t>(rowFormat.BitsPerPixel / 8);
+  const int32_t shown = VisibleWidth(b, columns.Effective);
+  const uint32_t targetBytes = static_cast<uint32_t>(shown) * 4 + 4;
   uint8_t* source = static_cast<uint8_t*>(FarAlloc(static_cast<uint32_t>(b->BytesPerLine) + 4));
   uint8_t* target = static_cast<uint8_t*>(FarAlloc(targetBytes));
   int16_t status = SUCCESS;
@@ -122,12 +130,12 @@ int16_t ViewScaled(BitMap* b, int16_t width, int16_t height) {
     for (int32_t n = Repeats(rows, r); n > 0 && line < rows.Effective; --n, ++line) {
       // Rebuilt for every repeat: the board's conversion works in place.
       int32_t out = 0;
-      for (int32_t k = 0; k < b->Width && out < columns.Effective; ++k) {
-        for (int32_t m = Repeats(columns, k); m > 0 && out < columns.Effective; --m, ++out) {
+      for (int32_t k = 0; k < b->Width && out < shown; ++k) {
+        for (int32_t m = Repeats(columns, k); m > 0 && out < shown; --m, ++out) {
           CopySourcePixel(source, k, bits, target + out * pixelBytes);
         }
       }
-      status = PutTargaRow(&shown, target, static_cast<int16_t>(columns.Effective),
+      status = PutTargaRow(&rowFormat, target, static_cast<int16_t>(shown),
                            static_cast<int16_t>(line), targetBytes);
       if (status != SUCCESS) break;
     }

@@ -64,9 +64,15 @@ TEST(ClearBitMap, Failures) {
   BitMap noHandle = disk;
   noHandle.Storage.Handle = 0;
   EXPECT_EQ(ClearBitMap(&noHandle), ERR_NO_HANDLE);
-  LimitDosWrites(40000);
-  EXPECT_EQ(ClearBitMap(&disk), ERR_WRITE);
+  // Clearing writes nothing: the file is cut and given its length again, so a full disk does
+  // not stop it, and every byte reads as zero.
+  uint8_t ones[300];
+  std::memset(ones, 1, sizeof ones);
+  ASSERT_EQ(PutBitMapRow(&disk, ones, 299, 300), 300);
+  LimitDosWrites(0);
+  EXPECT_EQ(ClearBitMap(&disk), SUCCESS);
   LimitDosWrites(-1);
+  EXPECT_EQ(orva_test::ReadFile(disk.TempName), std::vector<uint8_t>(300 * 300, 0));
   BitMap lost = disk;
   DosClose(static_cast<int16_t>(disk.Storage.Handle));
   EXPECT_EQ(ClearBitMap(&lost), ERR_SEEK);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/file_info.h"
+
 #include "tests/support/process_runner.h"
 #include "tests/support/test_support.h"
 
@@ -49,19 +51,21 @@ class MenuProgram : public testing::Test {
   void SetUp() override {
     ProcessResult made = orva_test::RunProgram(kSamples, {"samples"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
-    ProcessResult probe = orva_test::RunProgramWithInput(kMenu, {}, "", {});
-    boardAbsent_ = probe.out.find(kWarning) != std::string::npos;
   }
 
-  // Runs the menu with `keys` after the key the start-up warning waits for (when there is no
-  // board) and checks the way out that every run shares.
-  ProcessResult Menu(const std::string& keys, const std::vector<std::string>& environment = {}) {
+  // Runs the menu with `keys` on a machine with a TARGA board or without one (then the keys
+  // start with the one the start-up warning waits for) and checks the way out that every run
+  // shares.
+  ProcessResult Menu(const std::string& keys, bool board = true,
+                     std::vector<std::string> environment = {}) {
+    environment.push_back(board ? "ORVA_TARGA_BOARD=16" : "ORVA_TARGA_BOARD=none");
     ProcessResult r =
-        orva_test::RunProgramWithInput(kMenu, {}, (boardAbsent_ ? "\n" : "") + keys, environment);
+        orva_test::RunProgramWithInput(kMenu, {}, (board ? "" : "\n") + keys, environment);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_GE(r.out.size(), sizeof kExit - 1);
     EXPECT_EQ(r.out.substr(r.out.size() - (sizeof kExit - 1)), kExit) << r.out;
     EXPECT_TRUE(NoTemporaryFiles());
+    EXPECT_EQ(r.out.find(kWarning) != std::string::npos, !board) << r.out;
     return r;
   }
 
@@ -74,8 +78,6 @@ class MenuProgram : public testing::Test {
         EXPECT_EQ(r.out.find(part), std::string::npos) << c.name << ": " << part << "\n" << r.out;
     }
   }
-
-  bool boardAbsent_ = false;
 };
 
 const char kLoadPattern[] = "1\nsamples/pattern-24.tga\n\n";
@@ -85,7 +87,7 @@ const std::string kLoaded =
 }  // namespace
 
 TEST_F(MenuProgram, ScreenStartUpAndTheWayOut) {
-  ProcessResult r = Menu("");
+  ProcessResult r = Menu("", false);
   EXPECT_EQ(r.out.find("\x1b"), std::string::npos) << "no screen drawing in a script";
   // The 24 menu lines from the top, then the selection prompt on the bottom row.
   EXPECT_NE(r.out.find(" 1- Load TGA file to BitMap.             2- Save BitMap as TGA file.\n"
@@ -94,15 +96,14 @@ TEST_F(MenuProgram, ScreenStartUpAndTheWayOut) {
   EXPECT_NE(r.out.find("50- Change BitMap brightness.           51- Capture VGA to BitMap.\n"
                        "Enter your selection, or 100 to exit: "),
             std::string::npos);
-  if (boardAbsent_) {
-    EXPECT_EQ(
-        r.out.rfind(std::string(kWarning) + "Do not atempt to use any of the TARGA functions!\n\n"
-                                            "Press any key to continue.\n\a",
-                    0),
-        0u)
-        << r.out;
-  }
+  EXPECT_EQ(
+      r.out.rfind(std::string(kWarning) + "Do not atempt to use any of the TARGA functions!\n\n"
+                                          "Press any key to continue.\n\a",
+                  0),
+      0u)
+      << r.out;
   ProcessResult hundred = Menu("100\n");
+  EXPECT_EQ(hundred.out.rfind(" 1- Load TGA file", 0), 0u) << "with a board: no warning";
   EXPECT_NE(hundred.out.find("exit: \n100\n\nEXIT DEMO"), std::string::npos) << hundred.out;
 }
 
@@ -196,6 +197,25 @@ TEST_F(MenuProgram, ItemsWithOptionsAndQfactors) {
         "BitMap compressed. Press any key to continue.",
         pal + "7\n" + pal + "0\nBitMap compressed."},
        {"Error: Bad qfactor"}},
+      {"BitMap items",
+       std::string(kLoadPattern) + "14\n\n19\n5\n6\n\n15\n0\n0\n\n15\n-5\n10\n\n",
+       {"Image reversed. Press any key to continue.\n",
+        "Set BitMap position OK.  Press any key to continue.\n",
+        "Error: -11 Resizing the BitMap. Press any key to continue.\a",
+        "Error: -11 Alloctating a new bitmap for resizing. Press any key to continue.\a"}},
+      {"file items",
+       "36\nsamples/pattern-8.pcx\ns36.jpg\n1\n50\n\n38\nsamples/pattern.gif\n"
+       "s38.jpg\n1\n50\n\n40\nsamples/pattern-24.tif\ns40.jpg\n1\n50\n\n"
+       "35\ns36.jpg\nd35.tga\n2\n\n37\ns38.jpg\nd37.pcx\n\n39\ns40.jpg\nd39.gif\n\n"
+       "41\ns40.jpg\nd41.tif\n8\n\n35\nmissing\nx\n2\n\n",
+       {"File: samples/pattern-8.pcx compressed to s36.jpg. Press any key to continue.\n",
+        "File: samples/pattern.gif compressed to s38.jpg. Press any key to continue.\n",
+        "File samples/pattern-24.tif compressed to s40.jpg. Press any key to continue.\n",
+        "File: s36.jpg Decompressed to d35.tga (TGA). Press any key to continue. \n",
+        "s38.jpg Decompressed to d37.pcx (PCX). Press any key to continue. \n",
+        "File: s40.jpg decompressed to d39.gif (GIF). Press any key to continue. \n",
+        "File: s40.jpg Decompressed to d41.tif (TIF). Press any key to continue. \n",
+        "Error: -9 Decompressing to TGA. Press any key to continue. \a"}},
       {"item 43 answers",
        "34\n" + in +
            "p.jpg\n1\n50\n\n43\np.jpg\no5.bmp\n5\n\n43\np.jpg\no6.bmp\n6\n\n"
@@ -251,9 +271,98 @@ TEST_F(MenuProgram, ConversionBitsTable) {
   EXPECT_EQ(Count(r.out, "converted to"), 0u);
 }
 
+TEST_F(MenuProgram, BoardItems) {
+  const std::string pos2 = "0\n0\n";
+  const std::string pos4 = "0\n0\n0\n0\n";
+  RunCases({
+      {"view the BitMap, no image", "20\n\n", {kNoImage}},
+      {"view the BitMap",
+       std::string(kLoadPattern) + "20\n\n",
+       {"BitMap viewed to TARGA successfully.  Press any key to continue.\n"}},
+      {"view files",
+       "22\nsamples/pattern-24.tga\n" + pos4 + "\n24\nsamples/pattern-8.pcx\n" + pos4 +
+           "\n26\nsamples/pattern.gif\n" + pos4 + "\n28\nsamples/pattern-24.tif\n" + pos4 +
+           "\n30\nsamples/pattern-24.bmp\n" + pos4 + "\n",
+       {"samples/pattern-24.tga successfully loaded to TARGA. Press any key to continue.\n",
+        "samples/pattern-8.pcx successfully loaded to TARGA. Press any key to continue.\n",
+        "samples/pattern.gif successfully loaded to TARGA. Press any key to continue.\n",
+        "samples/pattern-24.tif successfully loaded to TARGA. Press any key to continue.\n",
+        "Display height, or 0 for current Heigth in the file: 0\n"
+        "samples/pattern-24.bmp successfully loaded to TARGA. Press any key to continue.\n"}},
+      {"view failures",
+       "22\nmissing\n" + pos4 + "\n24\nmissing\n" + pos4 + "\n26\nmissing\n" + pos4 +
+           "\n28\nmissing\n" + pos4 + "\n30\nmissing\n" + pos4 + "\n",
+       {"Error: -10 Viewing to the TARGA. Press any key to continue.\a",
+        "Error: -10 viewing to the TARGA. Press any key to continue.\a",
+        "Error: -10 viewing to TARGA. Press any key to continue.\a"}},
+      {"the screen compressed and shown again",
+       "22\nsamples/pattern-24.tga\n" + pos4 + "\n44\nscreen.jpg\n1\n20\n\n32\nscreen.jpg\n" +
+           pos2 + "\n44\nbad.jpg\n1\n0\n\n32\nmissing\n" + pos2 + "\n99\n\n\n",
+       {"File: screen.jpg TARGA screen compressed. Press any key to continue.\n",
+        "Decompress screen.jpg to TARGA screen. Press any key to continue.\n",
+        "Error: Bad qfactor. Press any key to continue.\a",
+        "Error: -9 Decompressing to TARGA. Press any key to continue.\a", "\n99\n\nEXIT DEMO"}},
+  });
+}
+
+TEST_F(MenuProgram, VgaItems) {
+  const std::string pos4 = "0\n0\n0\n0\n";
+  RunCases({
+      {"views",
+       std::string(kLoadPattern) + "21\n0\n0\n\n23\nsamples/pattern-24.tga\n" + pos4 +
+           "\n29\nsamples/pattern-24.tif\n" + pos4 + "\n31\nsamples/pattern-4-os2.bmp\n" + pos4 +
+           "\n25\nsamples/pattern-8.pcx\n" + pos4 + "\n27\nsamples/pattern.gif\n" + pos4 +
+           "\n34\nsamples/pattern-24.tga\nv.jpg\n1\n20\n\n33\nv.jpg\n0\n0\n\n",
+       {},
+       {"Error", "\a"}},
+      {"the file checks of 23, 29 and 31",
+       "23\nmissing\n\n23\nsamples/pattern-8.pcx\n\n29\nmissing\n\n29\nsamples/pattern-8.tga\n\n"
+       "31\nmissing\n\n31\nsamples/pattern-24.tif\n\n",
+       {"Error: missing not a supported file format. Press any key to continue.\a",
+        "Error: samples/pattern-8.pcx invalid TGA file format. Press any key to continue.\a",
+        "Error: samples/pattern-8.tga Invalid TIF file format. Press any key to continue.\a",
+        "Error: missing Not a supported file format. Press any key to continue.\a",
+        "Error: samples/pattern-24.tif invalid BMP file format. Press any key to continue.\a"},
+       {"Starting X display position"}},
+      {"view failures",
+       "25\nmissing\n" + pos4 + "\n27\nmissing\n" + pos4 + "\n33\nmissing\n0\n0\n\n",
+       {"Error: -10 viewing to VGA. Press any key to continue.\a",
+        "Error: -10 viewing VGA. Press any key to continue.\a",
+        "Decompressing to VGA. Press any key to continue.\a"}},
+      {"capture",
+       "51\nsamples/pattern-8.pcx\n" + pos4 + "\n2\ncaptured.tga\n8\n\n",
+       {"Input PCX file name: samples/pattern-8.pcx\n",
+        "captured.tga saved OK.  Press any key to continue."},
+       {"Error"}},
+      {"adapter report",
+       "47\n\n",
+       {"\n\nVIDEO TYPE =  SuperVGA with 512K or more memory\nWidth = 640, Height = 480\n\n"
+        "Press any key to continue."}},
+  });
+  FileInfo info{};
+  ASSERT_EQ(GetFileInfo("screen.pcx", &info), 1) << "the capture wrote screen.pcx";
+  EXPECT_EQ(info.Format, 1);
+  EXPECT_EQ(info.BitsPerPixel, 8);
+
+  // A plain VGA: a true-colour BitMap has too many colours, and the adapter reports itself.
+  ProcessResult plain =
+      Menu(std::string(kLoadPattern) + "21\n0\n0\n\n47\n\n", true, {"ORVA_VGA=vga"});
+  EXPECT_NE(plain.out.find("This is a 24 bit/pixel image containing more that 256 colors.\n"
+                           "A VGA/SuperVGA card can only handle up to 256 colors.\n"
+                           "To be able to view the image you must first optimize the BitMap.\n"
+                           "This will find the best 256 colors to represent this image.\n\n\n"
+                           "Press any key to continue.\a"),
+            std::string::npos)
+      << plain.out;
+  EXPECT_NE(
+      plain.out.find("VIDEO TYPE = Standared VGA with 256K of memory\nWidth = 320, Height = 200"),
+      std::string::npos);
+  ProcessResult ega = Menu("47\n\n", true, {"ORVA_VGA=ega"});
+  EXPECT_NE(ega.out.find("\n\nVIDEO TYPE =  EGA\nWidth = "), std::string::npos) << ega.out;
+}
+
 TEST_F(MenuProgram, WithoutABoardTheBoardItemsOnlyComplain) {
-  if (!boardAbsent_) GTEST_SKIP() << "this machine has a TARGA board";
-  ProcessResult r = Menu("20\n\n22\n\n24\n\n26\n\n28\n\n30\n\n32\n\n44\n\n99\n\n\n");
+  ProcessResult r = Menu("20\n\n22\n\n24\n\n26\n\n28\n\n30\n\n32\n\n44\n\n99\n\n\n", false);
   EXPECT_EQ(Count(r.out, "Error: TARGA board initialization.  Press any key to continue.\a"), 5u);
   EXPECT_EQ(Count(r.out, "Error: TARGA board initialization. Press any key to continue.\a"), 1u);
   EXPECT_EQ(Count(r.out, "Error: Cannot initialize TARGA board.  Press any key to continue.\a"),
@@ -265,13 +374,13 @@ TEST_F(MenuProgram, WithoutABoardTheBoardItemsOnlyComplain) {
 TEST_F(MenuProgram, CtrlCEndsTheProgramAndRemovesItsTemporaryFiles) {
   // Without EMS and XMS the BitMap lives in a temporary file of the working folder.
   std::vector<std::string> diskOnly = {"ORVA_EMS_KB=0", "ORVA_XMS_KB=0"};
-  std::string keys = std::string(boardAbsent_ ? "\n" : "") + kLoadPattern;
-  ProcessResult ended = orva_test::RunProgramWithInput(kMenu, {}, keys, diskOnly);
-  EXPECT_EQ(ended.exitCode, 0);
+  ProcessResult ended = Menu(kLoadPattern, true, diskOnly);
   EXPECT_NE(ended.out.find(kLoaded), std::string::npos) << ended.out;
   EXPECT_TRUE(NoTemporaryFiles()) << "the end of input frees the BitMap as 100 does";
 
-  ProcessResult broken = orva_test::RunProgramWithInput(kMenu, {}, keys + "\x03", diskOnly);
+  diskOnly.push_back("ORVA_TARGA_BOARD=16");
+  ProcessResult broken =
+      orva_test::RunProgramWithInput(kMenu, {}, std::string(kLoadPattern) + "\x03", diskOnly);
   EXPECT_EQ(broken.exitCode, -1) << "ended by SIGINT";
   EXPECT_NE(broken.out.find(kLoaded), std::string::npos) << broken.out;
   EXPECT_EQ(broken.out.find("EXIT DEMO"), std::string::npos);

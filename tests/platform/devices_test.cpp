@@ -45,27 +45,27 @@ TEST(Ports, UnclaimedReadsFFAndWordsSplitLowByteFirst) {
   EXPECT_EQ(inp(0x300), 0xFF);
 }
 
-TEST(MemoryWindows, BoardWindowWinsOverTheAdapterWhileMapped) {
+TEST(MemoryWindows, AdapterInGraphicsComesFirstAndTheBoardAnswersWhenItIsUnmapped) {
   std::array<uint8_t, 65536> vga{};
   std::array<uint8_t, 32768> board{};
   vga[0x10] = 1;
   board[0x10] = 2;
-  MapMemoryWindow(MemoryWindow::Vga, 0xA000, 65536, vga.data());
-  EXPECT_EQ(PeekByte(0xA000, 0x10), 1);
   MapMemoryWindow(MemoryWindow::Targa, 0xA000, 32768, board.data());
   EXPECT_EQ(PeekByte(0xA000, 0x10), 2);
-  PokeByte(0xA000, 0x8010, 7);  // beyond the board's 32 KB: the adapter's memory
-  EXPECT_EQ(vga[0x8010], 7);
-  MapMemoryWindow(MemoryWindow::Targa, 0xA000, 0, nullptr);
+  MapMemoryWindow(MemoryWindow::Vga, 0xA000, 65536, vga.data());
   EXPECT_EQ(PeekByte(0xA000, 0x10), 1);
-  MapMemoryWindow(MemoryWindow::Vga, 0xA000, 0, nullptr);
+  PokeByte(0xA000, 0x8010, 7);
+  EXPECT_EQ(vga[0x8010], 7);
+  MapMemoryWindow(MemoryWindow::Vga, 0xA000, 0, nullptr);  // back to text
+  EXPECT_EQ(PeekByte(0xA000, 0x10), 2);
+  MapMemoryWindow(MemoryWindow::Targa, 0xA000, 0, nullptr);
 }
 
 TEST(VideoBios, ModeSetIsBroadcastAndOnlyAnAcceptedModeIsRecorded) {
   AddModeSetHandler(AcceptGraphics);
   modeCalls = 0;
   Registers r;
-  r.a.x = 0x0012;  // nobody accepts 12h
+  r.a.x = 0x0055;  // nobody accepts 55h (the test handler takes 13h only, the adapter lacks it)
   int86(0x10, &r, &r);
   r.a.x = 0x0F00;
   int86(0x10, &r, &r);

@@ -90,10 +90,10 @@ TEST(TextScreen, ModeSetClearsEveryPageAndSetsTheDataArea) {
   EXPECT_EQ(TextColumns(), 40);
   EXPECT_EQ(Video(0x0F).a.b.h, 40);
 
-  // A mode the text screen does not have: nobody accepts it here, the text screen is covered.
+  // A graphics mode: the adapter takes it and the text screen is covered.
   Video(0x00, 0x13);
   EXPECT_FALSE(TextScreenShown());
-  EXPECT_EQ(Video(0x0F).a.b.l, 1);
+  EXPECT_EQ(Video(0x0F).a.b.l, 0x13);
 }
 
 TEST(TextScreen, MonochromeBufferFollowsTheEquipmentWord) {

@@ -154,6 +154,11 @@ TEST_F(OrvaUser, TruncatedInputsWarnAndFailWithStrict) {
     ProcessResult strict = Orva({"flip", "--strict", half, "strict.bmp"});
     EXPECT_EQ(strict.exitCode, 1) << name;
     EXPECT_FALSE(PathExists("strict.bmp")) << name;
+    // Compressing straight from the file: refused where the file is read directly (-7), said
+    // where a loader filled the rows.
+    ProcessResult jpeg = Orva({"compress", "--strict", half, "strict.jpg"});
+    EXPECT_EQ(jpeg.exitCode, 1) << name << ": " << jpeg.err;
+    EXPECT_FALSE(PathExists("strict.jpg")) << name;
     // The complete file says nothing.
     ProcessResult whole = Orva({"convert", name, "w.bmp"});
     EXPECT_EQ(whole.exitCode, 0);
@@ -183,7 +188,9 @@ TEST_F(OrvaUser, CompressChoosesTheContainerFromTheExtension) {
       {{"s.bmp", "c.orv"}, "c.orv", "ORVA 160x120"},
       {{"s.bmp", "c.orva", "-q", "QS"}, "c.orva", "ORVA 160x120"},
       {{"s.bmp", "x.tif", "--format", "jfif"}, "x.tif", "JFIF 160x120"},
+      {{"s4.bmp", "c4.jpg"}, "c4.jpg", "JFIF 160x120"},  // a 4-bit source, widened to 8 bits
   };
+  Magick({"src.ppm", "-colors", "16", "-type", "Palette", "s4.bmp"});
   for (const Case& c : cases) {
     std::vector<std::string> args = {"compress"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -256,7 +263,9 @@ TEST_F(OrvaUser, ConvertReadsAndWritesCompressedFilesAndNamesWhatItCannot) {
       {{"info", "g.jpg"}, 0, "g.jpg: JFIF 160x120 8 bits/pixel"},
       {{"convert", "x.bmp", "no-such-folder/o.bmp"}, 1, "no-such-folder/o.bmp"},
       {{"decompress", "x.bmp", "o.tga"}, 1, "x.bmp is a BMP file, not a compressed one"},
+      {{"optimize", "few.gif", "o.bmp"}, 1, "cannot optimize an image of 8 bits/pixel"},
   };
+  Magick({"src.ppm", "-colors", "16", "few.gif"});
   if (ProgramAvailable("tiffcp")) {
     Magick({"src.ppm", "-compress", "None", "-type", "TrueColor", "plain.tif"});
     ASSERT_EQ(RunProgram("tiffcp", {"-c", "jpeg", "-r", "16", "plain.tif", "j.tif"}).exitCode, 0);
@@ -334,6 +343,10 @@ TEST_F(OrvaUser, BatchesIntoAFolderAsSeparateProcesses) {
   ASSERT_EQ(jpegs.exitCode, 0) << jpegs.err;
   EXPECT_NE(Orva({"info", "jpg/a.jpg", "jpg/d.jpg"}).out.find("jpg/d.jpg: JFIF"),
             std::string::npos);
+  ProcessResult back = Orva({"decompress", "-o", "back", "--to", "tif8", "jpg/a.jpg", "jpg/d.jpg"});
+  ASSERT_EQ(back.exitCode, 0) << back.err;
+  EXPECT_NE(Orva({"info", "back/a.tif"}).out.find("TIFF 160x120 8"), std::string::npos);
+  EXPECT_EQ(Orva({"decompress", "-o", "back", "jpg/a.jpg"}).exitCode, 2) << "--to is needed";
   // One input that fails: the others are written, the status says so.
   orva_test::WriteFile("junk.tga", {1, 2, 3});
   ProcessResult some = Orva({"flip", "-o", "flipped", "a.tga", "junk.tga", "d.bmp"});
@@ -393,4 +406,19 @@ TEST_F(OrvaUser, EveryJfifOutputIsUprightInOtherViewers) {
   EXPECT_GE(Compare("PSNR", "src.ppm", "c.jpg"), 30);
   ASSERT_EQ(Shell(kOrva + " compress s.tga - > piped.jpg").exitCode, 0);
   EXPECT_GE(Compare("PSNR", "src.ppm", "piped.jpg"), 30);
+}
+
+TEST_F(OrvaUser, ImageMagicksSingleStripTiffsLoadInTheDefaultMemory) {
+  // ImageMagick writes an LZW or PackBits TIFF as one strip: 567 x 378 pixels of 24 bits are a
+  // 643 KB strip, more than the virtual PC's 600 KB of conventional memory.
+  Magick({"src.ppm", "-resize", "567x378!", "-compress", "LZW", "-type", "TrueColor", "lzw.tif"});
+  Magick({"src.ppm", "-resize", "567x378!", "-compress", "RLE", "-type", "TrueColor", "pb.tif"});
+  for (const char* in : {"lzw.tif", "pb.tif"}) {
+    ProcessResult r = Orva({"convert", in, std::string(in) + ".bmp"});
+    ASSERT_EQ(r.exitCode, 0) << in << ": " << r.err;
+    EXPECT_EQ(Compare("AE", in, std::string(in) + ".bmp"), 0) << in;
+    ProcessResult c = Orva({"compress", in, std::string(in) + ".jpg"});
+    ASSERT_EQ(c.exitCode, 0) << in << ": " << c.err;
+    EXPECT_GE(Compare("PSNR", in, std::string(in) + ".jpg"), 30) << in;
+  }
 }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "codec/decompress.h"
 #include "core/bitmap.h"
 #include "core/status.h"
+#include "display/vga/vga.h"
 #include "formats/file_info.h"
 #include "formats/loader.h"
 #include "platform/dos.h"
@@ -30,8 +32,10 @@
 #include "tools/cli/batch.h"
 #include "tools/cli/image_io.h"
 #include "tools/cli/output_file.h"
+#include "tools/cli/png_io.h"
 #include "tools/cli/probe.h"
 #include "tools/cli/progress_bar.h"
+#include "tools/cli/screen_view.h"
 #include "tools/cli/targets.h"
 
 namespace {
@@ -93,11 +97,10 @@ void Warn(const Context& context, const std::string& message) {
 std::string Advice(int16_t status) {
   if (status == ERR_NO_MEMORY || status == ERR_BAND_MEMORY || status == ERR_MEMORY_BUDGET) {
     const MachineConfig& m = CurrentMachineConfig();
-    return "; the virtual PC has " + std::to_string(m.conventionalKb) +
-           " KB of conventional memory (ORVA_CONV_KB) for buffers and " + std::to_string(m.emsKb) +
-           " KB EMS (ORVA_EMS_KB) and " + std::to_string(m.xmsKb) +
-           " KB XMS (ORVA_XMS_KB) for images: raise ORVA_CONV_KB when a buffer did not fit, "
-           "ORVA_EMS_KB or ORVA_XMS_KB for a larger image";
+    return "; the virtual PC ran out: raise ORVA_CONV_KB (now " + std::to_string(m.conventionalKb) +
+           " KB of conventional memory, for the toolkit's buffers; e.g. ORVA_CONV_KB=2048) or, "
+           "for a larger image, ORVA_EMS_KB or ORVA_XMS_KB (now " +
+           std::to_string(m.emsKb) + " and " + std::to_string(m.xmsKb) + " KB)";
   }
   if (status == ERR_QFACTOR) return "; the presets (PQ1 ... MC) need --format orva";
   return "";
@@ -171,6 +174,7 @@ std::string Unsupported(const std::string& path, int16_t infoStatus, const FileI
 
 // GetFileInfo with the reasons a user can act on: 1 when the file can be read.
 bool InspectInput(const Context& context, const Job& job, FileInfo* info, int* exitCode) {
+  if (PngFileInfo(job.in, info)) return true;
   int16_t status = GetFileInfo(job.in.c_str(), info);
   std::string unsupported = Unsupported(job.in, status, *info);
   if (!unsupported.empty()) {
@@ -184,9 +188,11 @@ bool InspectInput(const Context& context, const Job& job, FileInfo* info, int* e
   return true;
 }
 
-// After a load that succeeded: a file cut short is said, and with --strict it fails.
-bool CheckComplete(const Context& context, const Job& job, int16_t height, int* exitCode) {
-  int16_t filled = LoadFilledRows();
+// After a load that succeeded: a file cut short is said, and with --strict it fails. `known`:
+// rows the caller found missing itself.
+bool CheckComplete(const Context& context, const Job& job, int16_t height, int* exitCode,
+                   int32_t known = 0) {
+  int32_t filled = std::max<int32_t>(LoadFilledRows(), known);
   if (filled <= 0) return true;
   std::string text = Shown(job.inName) + " ends early: " + std::to_string(filled) + " of " +
                      std::to_string(height) + " rows are missing (filled with zeros)";
@@ -207,10 +213,14 @@ int LoadInput(const Context& context, const Job& job, BitMap* bitMap) {
   StartProgressBar("load");
   int16_t status = LoadImage(job.in, bitMap, &format);
   StopProgressBar();
+  std::vector<std::string> pngNotes = TakePngNotes();
   if (status != SUCCESS) {
     FreeBitMap(bitMap);
-    return Failed(context, Shown(job.inName), status);
+    std::string reason = pngNotes.empty() ? "" : ": " + pngNotes.back();
+    return Failed(context, Shown(job.inName) + reason, status);
   }
+  for (const std::string& note : pngNotes)
+    Warn(context, Shown(job.inName) + ": " + note);
   if (!IsCompressedFormat(format) && !CheckComplete(context, job, bitMap->Height, &exitCode)) {
     FreeBitMap(bitMap);
     return exitCode;
@@ -407,9 +417,14 @@ int InfoOne(const Context& context, const std::string& path) {
   std::string error;
   if (!input.Begin(path, &error)) return Fail(context, error);
   FileInfo info{};
+  const char* shown = path == "-" ? "standard input" : path.c_str();
+  if (PngFileInfo(input.Path(), &info)) {
+    std::printf("%s: PNG %dx%d %d bits/pixel, %u bytes\n", shown, info.Width, info.Height,
+                info.BitsPerPixel, static_cast<unsigned>(info.FileSize));
+    return kExitOk;
+  }
   int16_t status = GetFileInfo(input.Path().c_str(), &info);
   std::string unsupported = Unsupported(input.Path(), status, info);
-  const char* shown = path == "-" ? "standard input" : path.c_str();
   if (!ProbeTiff(input.Path()).isTiff && status == SUCCESS && info.Format == kFormatJfif) {
     JpegProbe jpeg = ProbeJpeg(input.Path());
     std::string kind = UnsupportedJpegKind(jpeg);
@@ -444,6 +459,11 @@ int RunInfo(Context& context) {
 
 // ---- compress -------------------------------------------------------------------------------
 
+// Any readable input through a BitMap: decoded or loaded, optionally resized, then saved.
+int ThroughBitMap(const Context& context, const Job& job, const Target& target, long bits,
+                  const std::function<int16_t(BitMap*, int*)>& operation);
+int16_t Unchanged(BitMap*, int*);
+
 // Compresses an image file straight from the file (the toolkit's file operations read it row
 // band by row band, in bounded memory).
 int CompressFile(const Context& context, const Job& job, const FileInfo& info,
@@ -475,12 +495,16 @@ int CompressFile(const Context& context, const Job& job, const FileInfo& info,
       break;
   }
   StopProgressBar();
-  if (status == ERR_SOURCE) {
-    return Fail(context, Shown(job.inName) + ": " + std::to_string(info.BitsPerPixel) +
-                             "-bit sources are not compressed from the file: use 'orva convert " +
-                             Shown(job.inName) + " " + job.outName + "'");
-  }
+  // Sources of fewer than 8 bits per pixel are refused by the file operations (-16); widened to
+  // 8 bits in a BitMap they compress like any other.
+  if (status == ERR_SOURCE) return ThroughBitMap(context, job, target, 0, Unchanged);
   if (status != SUCCESS) return FailedJob(context, job, status);
+  // The file operations load palette and GIF sources with the loaders, whose count of missing
+  // rows tells of a file cut short; plain TIFF strips are read from the file as the compressor
+  // goes, so their extent is compared with the file's length.
+  int32_t pastEnd = 0;
+  if (info.Format == kFormatTif) pastEnd = static_cast<int32_t>(ProbeTiff(job.in).rowsPastEnd);
+  if (!CheckComplete(context, job, info.Height, &exitCode, pastEnd)) return exitCode;
   return kExitOk;
 }
 
@@ -636,8 +660,8 @@ int RunConvert(Context& context, const Job& job) {
       OutputCode(target.image, bits) >= 0) {
     return Decompress(context, job, OutputCode(target.image, bits));
   }
-  if (!resize && !IsCompressedFormat(info.Format) && target.Compressed() &&
-      info.BitsPerPixel >= 8) {
+  if (!resize && !IsCompressedFormat(info.Format) && info.Format != kFormatPng &&
+      target.Compressed() && info.BitsPerPixel >= 8) {
     return CompressFile(context, job, info, target);
   }
   return ThroughBitMap(context, job, target, bits, [&context](BitMap* b, int* usage) {
@@ -729,17 +753,65 @@ int RunOptimize(Context& context, const Job& job) {
   });
 }
 
+// ---- view ---------------------------------------------------------------------------------
+
+// The file on a virtual screen as the menu's view items show it; the screen's picture written as
+// the output (a PNG at the screen's true size) and previewed in the terminal.
+int RunView(Context& context, const Job& job) {
+  std::string screenName = LowerText(context.args.Value("screen").value_or("targa"));
+  if (screenName != "targa" && screenName != "vga") {
+    return Usage(context, "--screen wants targa or vga");
+  }
+  ViewScreen screen = screenName == "vga" ? ViewScreen::Vga : ViewScreen::Targa;
+  long width = 0;
+  long height = 0;
+  long x = 0;
+  long y = 0;
+  int exitCode = kExitOk;
+  if (!IntegerOption(context, "width", 0, 32767, 0, &width, &exitCode) ||
+      !IntegerOption(context, "height", 0, 32767, 0, &height, &exitCode) ||
+      !IntegerOption(context, "x", -1, 32767, 0, &x, &exitCode) ||
+      !IntegerOption(context, "y", -1, 32767, 0, &y, &exitCode)) {
+    return exitCode;
+  }
+  long resolution = 2;
+  if (!IntegerOption(context, "resolution", 0, 5, 2, &resolution, &exitCode)) return exitCode;
+  if (screen == ViewScreen::Vga) SetVgaResolution(static_cast<int16_t>(resolution));
+  FileInfo info{};
+  if (!InspectInput(context, job, &info, &exitCode)) return exitCode;
+  std::string error;
+  StartProgressBar("view");
+  int16_t status =
+      ShowFileOnScreen(screen, job.in, static_cast<int16_t>(width), static_cast<int16_t>(height),
+                       static_cast<int16_t>(x), static_cast<int16_t>(y), &error);
+  StopProgressBar();
+  if (status != SUCCESS) {
+    CloseViewedScreen(screen);
+    return error.empty() ? Failed(context, "viewing " + Shown(job.inName), status)
+                         : Fail(context, error);
+  }
+  bool written = WriteScreenPicture(screen, job.out, &error);
+  if (written && job.outName != "-") {
+    for (const std::string& problem : PresentViewedScreens())
+      Warn(context, problem);
+  }
+  CloseViewedScreen(screen);
+  return written ? kExitOk : Fail(context, job.outName + ": " + error);
+}
+
 // ---- the table ------------------------------------------------------------------------------
 
 const OptionSpec kVerbose{"verbose", 'v', false, nullptr, "say what was done"};
 const OptionSpec kHelp{"help", 'h', false, nullptr, "show this help"};
-const OptionSpec kImageFormat{"format", 'f', true, "FORMAT",
-                              "output format: pcx, gif, tif, tga, bmp, os2bmp, or a compressed "
-                              "one (jfif, orva, jtif, ...; see 'orva compress --help'); default: "
-                              "from the output's extension"};
-const OptionSpec kBits{"bits", 'b', true, "N",
-                       "bits per pixel of the output (PCX 1/4/8, GIF 8, TIFF 1/8/24, TGA "
-                       "8/16/24/32, BMP 4/8/24); default: the smallest that keeps the picture"};
+const OptionSpec kImageFormat{
+    "format", 'f', true, "FORMAT",
+    "output format: png, pcx, gif, tif, tga, bmp, os2bmp, or a compressed "
+    "one (jfif, orva, jtif, ...; see 'orva compress --help'); default: "
+    "from the output's extension"};
+const OptionSpec kBits{
+    "bits", 'b', true, "N",
+    "bits per pixel of the output (PCX 1/4/8, GIF 8, TIFF 1/8/24, TGA "
+    "8/16/24/32, BMP 4/8/24, PNG 8/24); default: the smallest that keeps the picture"};
 const OptionSpec kQuality{"quality", 'q', true, "Q",
                           "Qfactor of a compressed output: 1 (best, largest) to 255 (smallest); "
                           "default 50; see 'orva compress --help'"};
@@ -767,8 +839,9 @@ constexpr const char* kCompressDetails =
     "  orva2jfif  JFIF with 4:2:2 sampling\n"
     "  jtif       JPEG in a TIFF file (TIFF 6.0 compression 6, tiled); 4:4:4\n"
     "  orva1jtif  JTIF with 4:2:0;   orva2jtf (or orva2jtif)  JTIF with 4:2:2\n"
-    "  orva       the toolkit's own ORVA file: 4:2:2, the coded data scrambled, optionally a\n"
-    "             VGA palette (--palette); the only container that takes the presets\n"
+    "  orva       the toolkit's own ORVA file, the coded data scrambled, optionally with a\n"
+    "             VGA palette (--palette); the only container that takes the presets; 4:2:2,\n"
+    "             or as the Qfactor says (below 8 4:4:4, 49..94 4:2:0: 4:2:0 at the default)\n"
     "Grey images are coded as one component in every container.\n"
     "\n"
     "The Qfactor runs the other way to cjpeg's -quality: it scales the standard quantisation\n"
@@ -814,12 +887,13 @@ std::vector<Command> Commands() {
          "preset: PQ1, PQ2, QFS, QMS, QS, SQS, SQT, MCQ, MC"},
         kPalette,
         kNoClobber,
+        kStrict,
         kOutputDir,
         kJobs,
         kVerbose,
         kHelp},
        kCompressDetails,
-       "orva compress photo.tga photo.jpg --quality 20",
+       "orva compress photo.tga photo.jpg --quality 25    (about cjpeg -quality 75)",
        RunCompress,
        false,
        true},
@@ -922,6 +996,32 @@ std::vector<Command> Commands() {
        RunOptimize,
        true,
        false},
+      {"view",
+       "INPUT OUTPUT.png",
+       "show a file on a virtual screen (the TARGA board or the VGA) and write what it shows as "
+       "PNG",
+       {{"screen", 'S', true, "SCREEN", "targa (default) or vga"},
+        {"resolution", 'r', true, "N",
+         "VGA: the largest resolution to use, 0 320x200, 1 640x400, 2 640x480 (default), "
+         "3 800x600, 4 1024x768, 5 1024x1024"},
+        {"width", 'W', true, "N", "shown width (default: the image's own)"},
+        {"height", 'H', true, "N", "shown height (default: the image's own)"},
+        {"x", 'x', true, "N", "left edge on the screen (default 0)"},
+        {"y", 'y', true, "N",
+         "bottom edge on the board, lines above the bottom of the VGA screen (default 0)"},
+        kNoClobber,
+        kOutputDir,
+        kJobs,
+        kVerbose,
+        kHelp},
+       "The file is shown as the menu's view items show it (22, 24, 26, 28 and 30 on the\n"
+       "board, 23, 25, 27, 29 and 31 on the VGA), the screen's whole picture is written at its\n"
+       "true size (512 x 480 for the board, the VGA mode's size) and, when standard output is a\n"
+       "terminal, previewed there (see ORVA_PREVIEW).\n",
+       "orva view photo.tga board.png",
+       RunView,
+       false,
+       false},
   };
 }
 
@@ -942,10 +1042,29 @@ void PrintCommandHelp(const Command& command) {
     left += option.shortName != 0 ? std::string("-") + option.shortName + ", " : "    ";
     left += std::string("--") + option.name;
     if (option.takesValue) left += std::string(" ") + option.valueName;
+    // The help text wrapped to 80 columns beside the option's name.
+    std::string line;
+    std::vector<std::string> lines;
+    for (size_t at = 0; option.help[at] != '\0';) {
+      size_t end = at;
+      while (option.help[end] != '\0' && option.help[end] != ' ')
+        ++end;
+      std::string word(option.help + at, end - at);
+      if (!line.empty() && line.size() + 1 + word.size() > 52) {
+        lines.push_back(line);
+        line.clear();
+      }
+      line += (line.empty() ? "" : " ") + word;
+      at = option.help[end] == ' ' ? end + 1 : end;
+    }
+    lines.push_back(line);
     if (left.size() > 26) {
-      std::printf("%s\n%-26s %s\n", left.c_str(), "", option.help);
-    } else {
-      std::printf("%-26s %s\n", left.c_str(), option.help);
+      std::printf("%s\n", left.c_str());
+      left.clear();
+    }
+    for (const std::string& text : lines) {
+      std::printf("%-26s %s\n", left.c_str(), text.c_str());
+      left.clear();
     }
   }
   if (command.details != nullptr) std::printf("\n%s", command.details);
@@ -970,7 +1089,7 @@ void PrintHelp(const std::vector<Command>& commands) {
       "2 a usage error.\n\n"
       "Examples:\n"
       "  orva info photo.tga\n"
-      "  orva compress photo.tga photo.jpg --quality 20       (better than the default 50)\n"
+      "  orva compress photo.tga photo.jpg --quality 25   (about cjpeg -quality 75)\n"
       "  orva convert photo.jpg photo.bmp\n"
       "  orva convert -o out --format bmp -j 4 *.tga *.pcx\n");
 }
@@ -1022,6 +1141,7 @@ std::string BatchExtension(const Context& context, const std::string& input) {
   }
   if (std::string(c.name) == "compress") return "jpg";
   if (std::string(c.name) == "convert") return "";
+  if (std::string(c.name) == "view") return "png";
   return PathExtension(input);
 }
 

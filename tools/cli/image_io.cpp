@@ -12,6 +12,7 @@
 #include "formats/pcx.h"
 #include "formats/tga.h"
 #include "formats/tiff.h"
+#include "tools/cli/png_io.h"
 
 namespace {
 
@@ -47,6 +48,8 @@ const char* FormatName(int16_t format) {
       return "JTIF";
     case kFormatOs2Bmp:
       return "OS/2 BMP";
+    case kFormatPng:
+      return "PNG";
     default:
       return "?";
   }
@@ -60,6 +63,7 @@ int16_t FormatFromName(const std::string& name) {
   if (n == "tga") return kFormatTga;
   if (n == "bmp") return kFormatBmp;
   if (n == "os2bmp" || n == "os2" || n == "pm") return kFormatOs2Bmp;
+  if (n == "png") return kFormatPng;
   return 0;
 }
 
@@ -83,6 +87,8 @@ bool DepthAccepted(int16_t format, int16_t bits) {
     case kFormatBmp:
     case kFormatOs2Bmp:
       return bits == 4 || bits == 8 || bits == 24;
+    case kFormatPng:
+      return bits == 8 || bits == 24;
     default:
       return false;
   }
@@ -101,6 +107,8 @@ const char* AcceptedDepths(int16_t format) {
     case kFormatBmp:
     case kFormatOs2Bmp:
       return "4, 8 or 24";
+    case kFormatPng:
+      return "8 or 24";
     default:
       return "none";
   }
@@ -171,6 +179,10 @@ int16_t KeepingDepth(int16_t format, const BitMap* bitMap) {
 }
 
 int16_t LoadImage(const std::string& path, BitMap* bitMap, int16_t* format) {
+  if (IsPngFile(path)) {
+    *format = kFormatPng;
+    return LoadPng(path, bitMap);
+  }
   FileInfo info{};
   int16_t status = GetFileInfo(path.c_str(), &info);
   if (status != SUCCESS) return status;
@@ -213,6 +225,8 @@ int16_t SaveImage(const std::string& path, BitMap* bitMap, int16_t format, int16
       return SaveBmp(name, bitMap, bits, 1);
     case kFormatOs2Bmp:
       return SaveBmp(name, bitMap, bits, 2);
+    case kFormatPng:
+      return SavePng(path, bitMap, bits);
     default:
       return ERR_ARGUMENT;
   }

@@ -17,6 +17,8 @@ inline constexpr int16_t kFormatBmp = 6;
 inline constexpr int16_t kFormatJfif = 10;
 inline constexpr int16_t kFormatJtif = 11;
 inline constexpr int16_t kFormatOs2Bmp = 14;
+// The tool's own addition, not a toolkit format: PNG files through libpng (png_io.h).
+inline constexpr int16_t kFormatPng = 100;
 
 // "PCX", "GIF", ... for a format code; "?" for another value.
 const char* FormatName(int16_t format);

@@ -37,6 +37,28 @@ void Forget(const std::string& path) {
   }
 }
 
+// SIGINT, SIGTERM and SIGHUP held off while it lives (errno is kept for the caller).
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t terminating;
+    sigemptyset(&terminating);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&terminating, signal);
+    ::sigprocmask(SIG_BLOCK, &terminating, &previous_);
+  }
+  ~SignalsHeld() {
+    int saved = errno;
+    ::sigprocmask(SIG_SETMASK, &previous_, nullptr);
+    errno = saved;
+  }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 void OnSignal(int signal) {
   for (int i = 0; i < kMaxRemembered; ++i) {
     if (rememberedUsed[i]) ::unlink(remembered[i]);
@@ -145,13 +167,17 @@ bool OutputFile::Begin(const std::string& target, bool noClobber, std::string* e
     }
   }
   std::string folder = toStdout ? TempFolder() : Folder(target);
-  temp_ = CreateTemp(folder, toStdout ? std::string("stdout") : BaseName(target));
+  {
+    // No terminating signal between making the file and remembering it.
+    SignalsHeld held;
+    temp_ = CreateTemp(folder, toStdout ? std::string("stdout") : BaseName(target));
+    if (!temp_.empty()) Remember(temp_);
+  }
   if (temp_.empty()) {
     *error = "cannot write " + (toStdout ? "a temporary file in " + folder : target) + ": " +
              std::strerror(errno);
     return false;
   }
-  Remember(temp_);
   active_ = true;
   return true;
 }
@@ -215,7 +241,12 @@ bool InputFile::Begin(const std::string& name, std::string* error) {
     return true;
   }
   std::string pattern = TempFolder() + "/orva-stdin-XXXXXX";
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  int fd = -1;
+  {
+    SignalsHeld held;
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) Remember(pattern);
+  }
   if (fd < 0) {
     *error =
         "cannot make a temporary file for standard input: " + std::string(std::strerror(errno));
@@ -223,7 +254,6 @@ bool InputFile::Begin(const std::string& name, std::string* error) {
   }
   path_ = pattern;
   spooled_ = true;
-  Remember(path_);
   char buffer[65536];
   for (;;) {
     ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);

@@ -1,7 +1,9 @@
 // A look at JPEG frame headers and TIFF directories for the orva tool's messages.
 #include "tools/cli/probe.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -17,7 +19,7 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   bool Open() const { return f_ != nullptr; }
-  bool Seek(long at) { return std::fseek(f_, at, SEEK_SET) == 0; }
+  bool Seek(long at, int origin = SEEK_SET) { return std::fseek(f_, at, origin) == 0; }
   long Tell() { return std::ftell(f_); }
   bool Read(uint8_t* out, size_t n) { return std::fread(out, 1, n, f_) == n; }
 
@@ -116,15 +118,57 @@ TiffProbe ProbeTiff(const std::string& path) {
   // The toolkit's JTIF writer: little-endian, the directory at offset 8, tiles and the three
   // JPEG table tags of the old TIFF 6.0 JPEG scheme.
   int own = little && u32(h + 4) == 8 ? 0 : -100;
+  uint8_t offsets[12] = {};
+  uint8_t counts[12] = {};
+  uint32_t rowsPerStrip = 0xFFFFFFFF;
+  auto value = [&](const uint8_t* e) { return u16(e + 2) == 4 ? u32(e + 8) : u16(e + 8); };
   for (uint32_t i = 0; i < u16(count); ++i) {
     uint8_t e[12];
     if (!file.Read(e, 12)) break;
     uint32_t tag = u16(e);
-    uint32_t type = u16(e + 2);
-    if (tag == 259) probe.compression = type == 4 ? u32(e + 8) : u16(e + 8);
+    if (tag == 257) probe.height = value(e);
+    if (tag == 259) probe.compression = value(e);
+    if (tag == 273) std::memcpy(offsets, e, 12);
+    if (tag == 278) rowsPerStrip = value(e);
+    if (tag == 279) std::memcpy(counts, e, 12);
     if (tag == 322 || tag == 324 || tag == 512 || tag == 519 || tag == 520 || tag == 521) ++own;
   }
   probe.ownJtif = probe.compression == 6 && own == 6;
+  // The strips: each entry's values stand in the entry when they fit in 4 bytes, else at its
+  // offset. A strip that reaches past the end of the file lost its rows from that point.
+  const uint32_t strips = u32(offsets + 4);
+  if (strips == 0 || strips != u32(counts + 4) || strips > 65536 || probe.height == 0) {
+    return probe;
+  }
+  if (!file.Seek(0, SEEK_END)) return probe;
+  const uint64_t length = static_cast<uint64_t>(file.Tell());
+  auto entries = [&](const uint8_t* e, std::vector<uint32_t>* out) {
+    const uint32_t size = u16(e + 2) == 4 ? 4 : 2;
+    std::vector<uint8_t> bytes(strips * size);
+    if (strips * size <= 4) {
+      std::memcpy(bytes.data(), e + 8, bytes.size());
+    } else if (!file.Seek(static_cast<long>(u32(e + 8))) ||
+               !file.Read(bytes.data(), bytes.size())) {
+      return false;
+    }
+    for (uint32_t k = 0; k < strips; ++k)
+      out->push_back(size == 4 ? u32(&bytes[4 * k]) : u16(&bytes[2 * k]));
+    return true;
+  };
+  std::vector<uint32_t> starts, sizes;
+  if (!entries(offsets, &starts) || !entries(counts, &sizes)) return probe;
+  if (rowsPerStrip == 0 || rowsPerStrip > probe.height) rowsPerStrip = probe.height;
+  uint64_t missing = 0;
+  for (uint32_t k = 0; k < strips; ++k) {
+    const uint64_t first = uint64_t{k} * rowsPerStrip;
+    if (first >= probe.height) break;
+    const uint64_t rows = std::min<uint64_t>(rowsPerStrip, probe.height - first);
+    const uint64_t end = uint64_t{starts[k]} + sizes[k];
+    if (sizes[k] == 0 || end <= length) continue;
+    const uint64_t cut = starts[k] >= length ? sizes[k] : end - length;
+    missing += (rows * cut + sizes[k] - 1) / sizes[k];
+  }
+  probe.rowsPastEnd = static_cast<uint32_t>(std::min<uint64_t>(missing, probe.height));
   return probe;
 }
 

@@ -24,6 +24,8 @@ struct TiffProbe {
   bool isTiff = false;
   uint32_t compression = 1;
   bool ownJtif = false;  // the directory is laid out as this toolkit's JTIF writer lays it out
+  uint32_t height = 0;
+  uint32_t rowsPastEnd = 0;  // rows of strips that reach past the end of the file
 };
 TiffProbe ProbeTiff(const std::string& path);
 // "JPEG compression (7)" and the like for a TIFF compression the loaders do not read; "" else.

@@ -67,6 +67,8 @@ std::string TargetExtension(const Target& target) {
       return "tif";
     case kFormatTga:
       return "tga";
+    case kFormatPng:
+      return "png";
     default:
       return "bmp";
   }

@@ -27,4 +27,4 @@ int16_t ParseQfactor(const std::string& text);
 // Names of the compress formats, for messages and help.
 inline constexpr const char* kContainerNames =
     "orva, jfif, jtif, orva1jfif, orva1jtif, orva2jfif, orva2jtf (or orva2jtif)";
-inline constexpr const char* kImageNames = "pcx, gif, tif, tga, bmp, os2bmp";
+inline constexpr const char* kImageNames = "png, pcx, gif, tif, tga, bmp, os2bmp";

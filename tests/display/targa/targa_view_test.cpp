@@ -34,7 +34,8 @@ std::vector<uint8_t> Seen(BitMap* b) {
     for (int x = 0; x < b->Width; ++x) {
       uint8_t* out = rgb.data() + (static_cast<size_t>(fromTop) * b->Width + x) * 3;
       if (b->BitsPerPixel <= 8) {
-        int index = row[x];
+        int index = 0;
+        if (b->BitsPerPixel == 8) index = row[x];
         if (b->BitsPerPixel == 4) index = (row[x / 2] >> (x % 2 ? 0 : 4)) & 15;
         if (b->BitsPerPixel == 1) index = (row[x / 8] >> (7 - x % 8)) & 1;
         std::memcpy(out, b->Palette + 3 * index, 3);

@@ -114,23 +114,6 @@ TEST(CopyBaseName, TakesTheNameAfterTheLastSeparator) {
   }
 }
 
-TEST(LoaderProtocol, VgaDestinationIsRefusedBeforeAnythingIsTouched) {
-  BitMap bitMap{};
-  MakeBitMap(&bitMap, Kind::Conventional, 4, 4, 24);
-  FillPattern(&bitMap);
-  ASSERT_EQ(SaveTga("a.tga", &bitMap, 24), SUCCESS);
-  BitMap before = bitMap;
-  LoaderFn loaders[] = {LoadTga, LoadPcx, LoadBmp};
-  for (LoaderFn load : loaders) {
-    for (int16_t destinations : {LOAD_TO_VGA, int16_t{LOAD_TO_VGA | LOAD_TO_BITMAP}}) {
-      EXPECT_EQ(load("a.tga", &bitMap, destinations, MEM_ANY, 0, 0), ERR_ARGUMENT);
-      EXPECT_EQ(std::memcmp(&before, &bitMap, sizeof bitMap), 0);
-    }
-  }
-  EXPECT_EQ(DosOpenHandleCount(), 0u);
-  FreeBitMap(&bitMap);
-}
-
 TEST(LoaderProtocol, StorageIsReusedOnlyWhenWidthHeightAndDepthMatch) {
   BitMap picture{};
   MakeBitMap(&picture, Kind::Conventional, 6, 5, 24);
@@ -280,8 +263,14 @@ TEST(LoaderProtocol, LoadsCountTheRowsAShortFileHadToFill) {
     WriteFile("cut.bin", bytes);
     ASSERT_EQ(c.load("cut.bin", &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS)
         << "a file cut short still loads";
-    EXPECT_GT(LoadFilledRows(), 20);
-    EXPECT_LT(LoadFilledRows(), 90);
+    const int16_t filled = LoadFilledRows();
+    EXPECT_GT(filled, 20);
+    EXPECT_LT(filled, 90);
+    FreeBitMap(&loaded);
+    // A fresh disk BitMap lets the load stop where the data ends; the count is the same.
+    ASSERT_EQ(c.load("cut.bin", &loaded, LOAD_TO_BITMAP, StorageOptionsFor(Kind::Disk), 0, 0),
+              SUCCESS);
+    EXPECT_EQ(LoadFilledRows(), filled);
     FreeBitMap(&loaded);
     // A load that fails early starts the count again.
     EXPECT_NE(c.load("missing.bin", &loaded, LOAD_TO_BITMAP, MEM_ANY, 0, 0), SUCCESS);

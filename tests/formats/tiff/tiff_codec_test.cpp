@@ -2,6 +2,7 @@
 // string defined by its own code), horizontal differencing, PackBits and CCITT modified Huffman.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,61 @@ TEST(TiffLzw, StopsAtTheExpectedSizeAndOnBadCodes) {
   Bytes bad = {0x80, 0x10, 0x65, 0x80};
   EXPECT_EQ(Decode(bad, 10), Bytes({65}));
   EXPECT_TRUE(Decode({}, 10).empty());
+}
+
+// A strip decoded a row at a time from input that arrives in small pieces gives what one call
+// over the whole strip gives: valid streams, streams cut short, and noise.
+Bytes DecodeInParts(const Bytes& in, uint32_t expected, uint32_t rowBytes, uint32_t piece) {
+  std::vector<uint8_t> table(kTiffLzwTableBytes);
+  TiffLzwStream s;
+  StartTiffLzw(&s, table.data(), expected);
+  Bytes out(expected, 0xEE);
+  uint32_t fed = 0;
+  uint32_t done = 0;
+  TiffLzwInput input{in.data(), 0, 0, in.empty()};
+  while (done < expected) {
+    const uint32_t want = std::min(rowBytes, expected - done);
+    uint32_t got = 0;
+    for (;;) {
+      got += DecodeTiffLzwPart(&s, &input, out.data() + done + got, want - got);
+      if (got == want || !s.NeedInput) break;
+      fed = std::min<uint32_t>(fed + piece, static_cast<uint32_t>(in.size()));
+      input.Size = fed;
+      input.Final = fed == in.size();
+    }
+    done += got;
+    if (got < want) break;
+  }
+  out.resize(done);
+  return out;
+}
+
+TEST(TiffLzw, DecodingInPartsChangesNothing) {
+  Bytes data(20000);
+  uint32_t seed = 99;
+  for (auto& b : data) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>((seed >> 16) % 5 == 0 ? seed >> 24 : 'a' + (seed >> 16) % 3);
+  }
+  const Bytes valid = EncodeLzw(data);
+  Bytes noise(3000);
+  for (auto& b : noise) {
+    seed = seed * 1103515245 + 12345;
+    b = static_cast<uint8_t>(seed >> 20);
+  }
+  noise[0] = 0x80;  // a Clear first, so that more than one code decodes
+  const Bytes streams[] = {valid, Bytes(valid.begin(), valid.begin() + valid.size() / 3), noise};
+  for (const Bytes& in : streams) {
+    for (uint32_t expected : {20000u, 7777u}) {
+      const Bytes whole = Decode(in, expected);
+      for (uint32_t rowBytes : {1u, 3u, 640u, 20000u}) {
+        for (uint32_t piece : {1u, 2u, 7u, 4096u}) {
+          EXPECT_EQ(DecodeInParts(in, expected, rowBytes, piece), whole)
+              << in.size() << " bytes in, rows of " << rowBytes << ", pieces of " << piece;
+        }
+      }
+    }
+  }
 }
 
 TEST(TiffPredictor, UndoesDifferencingPerComponent) {

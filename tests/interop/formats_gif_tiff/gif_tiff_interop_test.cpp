@@ -294,6 +294,62 @@ TEST(TiffInterop, FilesOfLibtiffAndImageMagickLoadIdentically) {
   }
 }
 
+// ImageMagick writes a compressed TIFF as one strip for the whole image. Such strips are decoded
+// as they are read: a 567 x 378 photograph (a 643 KB strip) loads under the default 600 KB of
+// conventional memory, and so does a 30-megapixel one; the pixels are ImageMagick's.
+TEST(TiffInterop, SingleStripFilesOfAnySizeLoad) {
+  if (!HasTool(kConvert)) GTEST_SKIP() << "ImageMagick convert is not installed: test skipped";
+  struct Case {
+    const char* name;
+    const char* magick;
+  } cases[] = {
+      {"photo_lzw.tif", "-size 567x378 plasma:fractal -seed 3 -type TrueColor -compress LZW"},
+      {"photo_lzw2.tif",
+       "-size 567x378 plasma:fractal -seed 3 -type TrueColor -compress LZW -define "
+       "tiff:predictor=2"},
+      {"photo_rle.tif", "-size 567x378 plasma:fractal -seed 3 -type TrueColor -compress RLE"},
+      {"grey_lzw.tif", "-size 1999x1001 plasma:fractal -seed 4 -colorspace gray -compress LZW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Shell(std::string(kConvert) + " " + c.magick + " -depth 8 -define " +
+                    "tiff:rows-per-strip=100000 " + c.name),
+              0);
+    std::string dump;
+    if (!Tool("tiffdump").empty()) {
+      Shell(Tool("tiffdump") + " " + c.name, &dump);
+      EXPECT_NE(dump.find("StripOffsets (273) LONG (4) 1<"), std::string::npos) << dump;
+    }
+    BitMap b{};
+    ASSERT_EQ(LoadTif(c.name, &b, LOAD_TO_BITMAP, MEM_NOT_CONVENTIONAL, 0, 0), SUCCESS);
+    const Bytes ours = Picture(&b);
+    FreeBitMap(&b);
+    EXPECT_TRUE(ours == MagickPixels(c.name)) << "pixels differ from ImageMagick's";
+  }
+  // 30 megapixels (a 90 MB strip) from raw pixels made here.
+  const int w = 6000, h = 5000;
+  Bytes raw(static_cast<size_t>(w) * h * 3);
+  uint32_t seed = 1;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      uint8_t* p = &raw[(static_cast<size_t>(y) * w + x) * 3];
+      p[0] = static_cast<uint8_t>(x / 24);
+      p[1] = static_cast<uint8_t>(y / 20 + ((seed >> 16) & 3));
+      p[2] = static_cast<uint8_t>((x + y) / 43);
+    }
+  }
+  orva_test::WriteFile("big.rgb", raw);
+  ASSERT_EQ(
+      Shell(std::string(kConvert) + " -size 6000x5000 -depth 8 rgb:big.rgb -compress LZW -define "
+                                    "tiff:rows-per-strip=5000 big.tif"),
+      0);
+  BitMap b{};
+  ASSERT_EQ(LoadTif("big.tif", &b, LOAD_TO_BITMAP, MEM_NOT_CONVENTIONAL, 0, 0), SUCCESS);
+  EXPECT_TRUE(Picture(&b) == raw) << "30-megapixel pixels differ";
+  FreeBitMap(&b);
+}
+
 // libtiff's CCITT RLE encoder (compression 2), reached through the shared library.
 TEST(TiffInterop, CcittModifiedHuffmanFromLibtiff) {
   void* lib = dlopen("libtiff.so.6", RTLD_NOW);

@@ -141,18 +141,13 @@ bool Shell(const std::string& command) {
 
 class MenuWork : public testing::Test {
  protected:
-  void SetUp() override {
-    ProcessResult probe = orva_test::RunProgramWithInput(kMenu, {}, "", {});
-    warningKey_ = probe.out.find("TARGA not present") != std::string::npos ? "\n" : "";
-  }
   ProcessResult Menu(const std::string& keys) {
-    ProcessResult r = orva_test::RunProgramWithInput(kMenu, {}, warningKey_ + keys, {});
+    ProcessResult r = orva_test::RunProgramWithInput(kMenu, {}, keys, {"ORVA_TARGA_BOARD=16"});
     EXPECT_EQ(r.exitCode, 0) << r.out;
     for (const std::string& name : orva_test::ListDirectory())
       EXPECT_EQ(name.find(".TMP"), std::string::npos) << name;
     return r;
   }
-  std::string warningKey_;
 };
 
 }  // namespace

@@ -1,0 +1,151 @@
+// Views for the orva tool on the virtual screens, through the toolkit's view operations.
+#include "tools/cli/screen_view.h"
+
+#include <unistd.h>
+
+#include "codec/decompress.h"
+#include "codec/decompress_vga.h"
+#include "core/status.h"
+#include "display/targa/targa.h"
+#include "display/targa/targa_codec.h"
+#include "display/targa/targa_view.h"
+#include "display/vga/vga.h"
+#include "display/vga/vga_view.h"
+#include "formats/file_info.h"
+#include "platform/presenter/png_image.h"
+#include "platform/presenter/presenter.h"
+#include "platform/screen_picture.h"
+#include "tools/cli/image_io.h"
+#include "tools/cli/png_io.h"
+
+namespace {
+
+// A PNG has no loader in the toolkit: loaded into a BitMap and viewed from there, as item 20
+// views the menu's BitMap.
+int16_t ShowPngOnTarga(const std::string& path, int16_t width, int16_t height, int16_t x,
+                       int16_t y) {
+  BitMap bitMap{};
+  int16_t status = LoadPng(path, &bitMap);
+  if (status != SUCCESS) return status;
+  SetBitMapPosition(&bitMap, x, y);
+  status = ViewBitMapOnTarga(&bitMap, width, height);
+  FreeBitMap(&bitMap);
+  return status;
+}
+
+int16_t ShowOnTarga(const std::string& path, int16_t width, int16_t height, int16_t x, int16_t y,
+                    std::string* error) {
+  if (OpenTarga() < 1) {
+    *error = "no TARGA board answered (see ORVA_TARGA_BOARD and TARGA)";
+    return 0;
+  }
+  if (IsPngFile(path)) return ShowPngOnTarga(path, width, height, x, y);
+  FileInfo info{};
+  int16_t status = GetFileInfo(path.c_str(), &info);
+  if (status != SUCCESS) return status;
+  const char* name = path.c_str();
+  switch (info.Format) {
+    case kFormatTga:
+      return ViewTgaOnTarga(name, width, height, x, y);
+    case kFormatPcx:
+      return ViewPcxOnTarga(name, width, height, x, y);
+    case kFormatGif:
+      return ViewGifOnTarga(name, width, height, x, y);
+    case kFormatTif:
+      return ViewTifOnTarga(name, width, height, x, y);
+    case kFormatBmp:
+    case kFormatOs2Bmp:
+      return ViewBmpOnTarga(name, width, height, x, y);
+    case kFormatOrva:
+    case kFormatJfif:
+    case kFormatJtif:
+      return ViewCompressedOnTarga(name, x, y);
+    default:
+      return ERR_FORMAT;
+  }
+}
+
+int16_t ShowOnVga(const std::string& path, int16_t width, int16_t height, int16_t x, int16_t y) {
+  if (IsPngFile(path)) {
+    BitMap bitMap{};
+    int16_t status = LoadPng(path, &bitMap);
+    if (status != SUCCESS) return status;
+    SetBitMapPosition(&bitMap, x, y);
+    status = ViewBitMapOnVga(&bitMap, width, height);
+    FreeBitMap(&bitMap);
+    return status;
+  }
+  FileInfo info{};
+  int16_t status = GetFileInfo(path.c_str(), &info);
+  if (status != SUCCESS) return status;
+  const char* name = path.c_str();
+  switch (info.Format) {
+    case kFormatTga:
+      return ViewTgaOnVga(name, width, height, x, y);
+    case kFormatPcx:
+      return ViewPcxOnVga(name, width, height, x, y);
+    case kFormatGif:
+      return ViewGifOnVga(name, width, height, x, y);
+    case kFormatTif:
+      return ViewTifOnVga(name, width, height, x, y);
+    case kFormatBmp:
+    case kFormatOs2Bmp:
+      return ViewBmpOnVga(name, width, height, x, y);
+    case kFormatOrva:
+    case kFormatJfif:
+    case kFormatJtif:
+      return ViewCompressedOnVga(name, x, y);
+    default:
+      return ERR_FORMAT;
+  }
+}
+
+bool TakePicture(ViewScreen screen, ScreenPicture* picture) {
+  return screen == ViewScreen::Targa ? PictureOfTargaBoard(picture) : PictureOfVgaScreen(picture);
+}
+
+}  // namespace
+
+int16_t ShowFileOnScreen(ViewScreen screen, const std::string& path, int16_t width, int16_t height,
+                         int16_t x, int16_t y, std::string* error) {
+  if (screen == ViewScreen::Targa) return ShowOnTarga(path, width, height, x, y, error);
+  return ShowOnVga(path, width, height, x, y);
+}
+
+bool WriteScreenPicture(ViewScreen screen, const std::string& path, std::string* error) {
+  ScreenPicture picture;
+  if (!TakePicture(screen, &picture)) {
+    *error = "the screen holds no picture";
+    return false;
+  }
+  PngImage image;
+  image.Width = picture.Width;
+  image.Height = picture.Height;
+  image.Layout = PngLayout::Rgb;
+  image.Pixels = std::move(picture.Rgb);
+  return WritePng(path, image, error);
+}
+
+std::vector<std::string> PresentViewedScreens() {
+  std::vector<std::string> problems;
+  PresenterSettings settings = PresenterSettingsFromHost(&problems);
+  settings.Window = false;  // the tool ends at once: a window would only flash
+  std::vector<std::string> messages = StartPresenter(settings, STDOUT_FILENO);
+  problems.insert(problems.end(), messages.begin(), messages.end());
+  PresentScreens();
+  bool drawn = PreviewShowing();
+  StopPresenter();
+  if (drawn) {
+    // Below the preview, so that the shell's prompt does not cover it.
+    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, "\n", 1);
+  }
+  return problems;
+}
+
+void CloseViewedScreen(ViewScreen screen) {
+  if (screen == ViewScreen::Targa) {
+    CloseTarga();
+  } else {
+    SetVideoMode(3, 0);  // back to the text mode, as the menu returns to its screen
+  }
+}
