@@ -20,17 +20,62 @@
 
 namespace {
 
-// A PNG has no loader in the toolkit: loaded into a BitMap and viewed from there, as item 20
-// views the menu's BitMap.
-int16_t ShowPngOnTarga(const std::string& path, int16_t width, int16_t height, int16_t x,
-                       int16_t y) {
+// One screen's view operations: the five file viewers, the compressed-file viewer and the view
+// of a BitMap (a PNG has no loader in the toolkit: it is loaded into a BitMap and viewed from
+// there, as the menu views its BitMap).
+struct ScreenViewers {
+  int16_t (*tga)(const char*, int16_t, int16_t, int16_t, int16_t);
+  int16_t (*pcx)(const char*, int16_t, int16_t, int16_t, int16_t);
+  int16_t (*gif)(const char*, int16_t, int16_t, int16_t, int16_t);
+  int16_t (*tif)(const char*, int16_t, int16_t, int16_t, int16_t);
+  int16_t (*bmp)(const char*, int16_t, int16_t, int16_t, int16_t);
+  int16_t (*compressed)(const char*, int16_t, int16_t);
+  int16_t (*bitMap)(BitMap*, int16_t, int16_t);
+};
+
+constexpr ScreenViewers kTargaViewers{ViewTgaOnTarga,   ViewPcxOnTarga, ViewGifOnTarga,
+                                      ViewTifOnTarga,   ViewBmpOnTarga, ViewCompressedOnTarga,
+                                      ViewBitMapOnTarga};
+constexpr ScreenViewers kVgaViewers{ViewTgaOnVga, ViewPcxOnVga,        ViewGifOnVga,   ViewTifOnVga,
+                                    ViewBmpOnVga, ViewCompressedOnVga, ViewBitMapOnVga};
+
+int16_t ShowPng(const ScreenViewers& views, const std::string& path, int16_t width, int16_t height,
+                int16_t x, int16_t y) {
   BitMap bitMap{};
   int16_t status = LoadPng(path, &bitMap);
   if (status != SUCCESS) return status;
   SetBitMapPosition(&bitMap, x, y);
-  status = ViewBitMapOnTarga(&bitMap, width, height);
+  status = views.bitMap(&bitMap, width, height);
   FreeBitMap(&bitMap);
   return status;
+}
+
+int16_t ShowFile(const ScreenViewers& views, const std::string& path, int16_t width, int16_t height,
+                 int16_t x, int16_t y) {
+  if (IsPngFile(path)) return ShowPng(views, path, width, height, x, y);
+  FileInfo info{};
+  int16_t status = GetFileInfo(path.c_str(), &info);
+  if (status != SUCCESS) return status;
+  const char* name = path.c_str();
+  switch (info.Format) {
+    case kFormatTga:
+      return views.tga(name, width, height, x, y);
+    case kFormatPcx:
+      return views.pcx(name, width, height, x, y);
+    case kFormatGif:
+      return views.gif(name, width, height, x, y);
+    case kFormatTif:
+      return views.tif(name, width, height, x, y);
+    case kFormatBmp:
+    case kFormatOs2Bmp:
+      return views.bmp(name, width, height, x, y);
+    case kFormatOrva:
+    case kFormatJfif:
+    case kFormatJtif:
+      return views.compressed(name, x, y);
+    default:
+      return ERR_FORMAT;
+  }
 }
 
 int16_t ShowOnTarga(const std::string& path, int16_t width, int16_t height, int16_t x, int16_t y,
@@ -39,65 +84,11 @@ int16_t ShowOnTarga(const std::string& path, int16_t width, int16_t height, int1
     *error = "no TARGA board answered (see ORVA_TARGA_BOARD and TARGA)";
     return 0;
   }
-  if (IsPngFile(path)) return ShowPngOnTarga(path, width, height, x, y);
-  FileInfo info{};
-  int16_t status = GetFileInfo(path.c_str(), &info);
-  if (status != SUCCESS) return status;
-  const char* name = path.c_str();
-  switch (info.Format) {
-    case kFormatTga:
-      return ViewTgaOnTarga(name, width, height, x, y);
-    case kFormatPcx:
-      return ViewPcxOnTarga(name, width, height, x, y);
-    case kFormatGif:
-      return ViewGifOnTarga(name, width, height, x, y);
-    case kFormatTif:
-      return ViewTifOnTarga(name, width, height, x, y);
-    case kFormatBmp:
-    case kFormatOs2Bmp:
-      return ViewBmpOnTarga(name, width, height, x, y);
-    case kFormatOrva:
-    case kFormatJfif:
-    case kFormatJtif:
-      return ViewCompressedOnTarga(name, x, y);
-    default:
-      return ERR_FORMAT;
-  }
+  return ShowFile(kTargaViewers, path, width, height, x, y);
 }
 
 int16_t ShowOnVga(const std::string& path, int16_t width, int16_t height, int16_t x, int16_t y) {
-  if (IsPngFile(path)) {
-    BitMap bitMap{};
-    int16_t status = LoadPng(path, &bitMap);
-    if (status != SUCCESS) return status;
-    SetBitMapPosition(&bitMap, x, y);
-    status = ViewBitMapOnVga(&bitMap, width, height);
-    FreeBitMap(&bitMap);
-    return status;
-  }
-  FileInfo info{};
-  int16_t status = GetFileInfo(path.c_str(), &info);
-  if (status != SUCCESS) return status;
-  const char* name = path.c_str();
-  switch (info.Format) {
-    case kFormatTga:
-      return ViewTgaOnVga(name, width, height, x, y);
-    case kFormatPcx:
-      return ViewPcxOnVga(name, width, height, x, y);
-    case kFormatGif:
-      return ViewGifOnVga(name, width, height, x, y);
-    case kFormatTif:
-      return ViewTifOnVga(name, width, height, x, y);
-    case kFormatBmp:
-    case kFormatOs2Bmp:
-      return ViewBmpOnVga(name, width, height, x, y);
-    case kFormatOrva:
-    case kFormatJfif:
-    case kFormatJtif:
-      return ViewCompressedOnVga(name, x, y);
-    default:
-      return ERR_FORMAT;
-  }
+  return ShowFile(kVgaViewers, path, width, height, x, y);
 }
 
 bool TakePicture(ViewScreen screen, ScreenPicture* picture) {

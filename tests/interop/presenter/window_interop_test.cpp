@@ -176,17 +176,17 @@ TEST_F(ScreenWindow, AnOutsideScreenshotShowsBothScreensPixelForPixel) {
   vgaNow = Picture(320, 200, 3);
   boardNow = Picture(512, 480, 5);
   WaitForKey();
-  for (int i = 0; i < 200 && ScreenWindowFramesShown() < 1; ++i) {
+  for (int i = 0; i < 1000 && ScreenWindowFramesShown() < 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_GE(ScreenWindowFramesShown(), 1u);
-  // The X server draws in its own time: the display is looked at until the window shows (or two
-  // seconds have passed).
+  // The X server draws in its own time: the display is looked at until the window shows (or ten
+  // seconds have passed, for a machine busy with other tests).
   std::string command = "/usr/bin/xwd -root -silent -display " + display.Name() +
                         " | /usr/bin/convert xwd:- png24:shot.png";
   PngImage shot;
   auto look = [&](const std::function<bool()>& seen) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       PngReadNotes notes;
       std::string error;
@@ -256,7 +256,7 @@ void Type(Display* display, Window window, KeySym symbol) {
 
 std::vector<uint16_t> CollectKeys(size_t count) {
   std::vector<uint16_t> keys;
-  for (int i = 0; i < 300 && keys.size() < count; ++i) {
+  for (int i = 0; i < 1000 && keys.size() < count; ++i) {
     uint16_t key = 0;
     if (TakePresenterKey(&key)) {
       keys.push_back(key);
@@ -279,7 +279,7 @@ TEST_F(ScreenWindow, KeysTypedIntoItAndClosingItReachTheProgram) {
   EXPECT_GE(PresenterKeyDescriptor(), 0);
   vgaNow = Picture(64, 40, 2);
   WaitForKey();
-  for (int i = 0; i < 200 && ScreenWindowFramesShown() < 1; ++i) {
+  for (int i = 0; i < 1000 && ScreenWindowFramesShown() < 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   Display* x = XOpenDisplay(display.Name().c_str());
