@@ -64,12 +64,8 @@ TEST_F(CompressThreads, BitMapsGiveTheSameFileOnEveryThreadCount) {
             Outcome o{CompressBitMap(b, "t.jpg", format, q, 1), orva_test::ReadFile("t.jpg")};
             return o;
           };
-          // A budget too small for a run (field coding at 100 KB) must fail alike on every
-          // thread count; every other run must succeed alike.
           const Outcome serial = run(1);
-          if (kb == 600) {
-            EXPECT_EQ(serial.status, SUCCESS) << what;
-          }
+          EXPECT_EQ(serial.status, SUCCESS) << what;
           for (uint16_t threads : kThreadCounts)
             EXPECT_TRUE(run(threads) == serial) << what << " threads " << threads;
         }
