@@ -44,7 +44,8 @@ class OrvaUser : public testing::Test {
       GTEST_SKIP() << "ImageMagick's convert and compare are not installed";
     }
     // A photograph-like source: smooth colour with detail, 160 x 120.
-    Magick({"-size", "160x120", "plasma:red-blue", "-blur", "0x1", "-depth", "8", "src.ppm"});
+    Magick({"-seed", "7", "-size", "160x120", "plasma:red-blue", "-blur", "0x1", "-depth", "8",
+            "src.ppm"});
   }
   // NOTE: ImageMagick 6 writes TGA files with the bottom-left origin in the descriptor but the
   // top row first (and reads them the same way), so its TGA files are made with an explicit

@@ -421,9 +421,9 @@ TEST(FileInfoInterop, FilesOfImageMagickAndCjpeg) {
   };
   for (const Case& c : cases) {
     std::string target = std::string(c.name) == "m3.bmp" ? "BMP3:m3.bmp" : c.name;
-    ASSERT_EQ(
-        Shell(std::string(kConvert) + " -size 71x43 plasma:fractal " + c.options + " " + target),
-        0);
+    ASSERT_EQ(Shell(std::string(kConvert) + " -seed 7 -size 71x43 plasma:fractal " + c.options +
+                    " " + target),
+              0);
     FileInfo info{};
     ASSERT_EQ(GetFileInfo(c.name, &info), SUCCESS) << c.name;
     EXPECT_EQ(info.Format, c.format) << c.name;
@@ -433,7 +433,8 @@ TEST(FileInfoInterop, FilesOfImageMagickAndCjpeg) {
   }
   std::string cjpeg = Tool("cjpeg");
   if (cjpeg.empty()) GTEST_SKIP() << "cjpeg is not installed: JFIF cases skipped";
-  ASSERT_EQ(Shell(std::string(kConvert) + " -size 71x43 plasma:fractal -depth 8 ppm:p.ppm"), 0);
+  ASSERT_EQ(Shell(std::string(kConvert) + " -seed 7 -size 71x43 plasma:fractal -depth 8 ppm:p.ppm"),
+            0);
   ASSERT_EQ(Shell(cjpeg + " -outfile base.jpg p.ppm"), 0);
   ASSERT_EQ(Shell(cjpeg + " -progressive -outfile prog.jpg p.ppm"), 0);
   ASSERT_EQ(Shell(cjpeg + " -grayscale -outfile grey.jpg p.ppm"), 0);
