@@ -446,23 +446,23 @@ void PlaceMcu(const McuLayout& core, const McuPlacement& m, uint8_t* const* rows
 // Huffman decoding of one MCU's blocks into the coefficient area (the workers do the rest); an
 // MCU that is not stored goes to the area too, and is forgotten.
 int16_t DecodeMcuBlocks(uint32_t* words) {
-  SparseCoefficients block;
   for (int16_t c = 0; c < core.Components; ++c) {
     ComponentState& cs = core.Component[c];
     for (int16_t b = 0; b < cs.Blocks; ++b) {
-      int16_t last =
-          DecodeBlockSparse(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, &block);
+      uint32_t count = 0;
+      int16_t last = DecodeBlockPacked(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor,
+                                       words + 1, &count);
       if (last < 0) return last;
-      // The count tells the flat blocks too: only the DC term came (last == 0).
-      *words++ = static_cast<uint32_t>(last == 0 ? 0 : block.Count);
+      // The count tells the flat blocks too: only the DC term came (last == 0), its value
+      // alone in the word after the count.
       if (last == 0) {
-        *words++ = static_cast<uint16_t>(block.Value[0]);
+        words[0] = 0;
+        words[1] >>= 16;
+        words += 2;
         continue;
       }
-      for (int16_t i = 0; i < block.Count; ++i) {
-        *words++ = static_cast<uint32_t>(block.Position[i]) |
-                   (static_cast<uint32_t>(static_cast<uint16_t>(block.Value[i])) << 16);
-      }
+      words[0] = count;
+      words += 1 + count;
     }
   }
   return 0;
