@@ -54,6 +54,9 @@ struct CompressRowSource {
   int16_t (*ReadRows)(void* context, uint8_t* const* rows, uint16_t count, uint16_t rowBytes,
                       int16_t field);
   void* Context;
+  // The reader takes band rows that lie back to back bottom row first in memory in one read
+  // (rows that come from the end of a file towards its start).
+  int16_t BottomUp = 0;
 };
 
 // The TGA header fields an ORVA preamble carries (bytes 4..21: a TGA header in TGA field order).

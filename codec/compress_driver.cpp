@@ -85,13 +85,12 @@ int16_t CompressOutput(uint8_t** buffer, int32_t position, uint16_t* length) {
 
 namespace {
 
-int16_t FillBand(const CompressRowSource& source, const BandSet& bands, uint16_t count,
-                 uint16_t rowBytes, int16_t field) {
-  for (uint16_t first = 0; first < count; first = static_cast<uint16_t>(first + bands.StripRows)) {
+int16_t FillBand(const CompressRowSource& source, uint8_t* const* target, uint16_t stripRows,
+                 uint16_t count, uint16_t rowBytes, int16_t field) {
+  for (uint16_t first = 0; first < count; first = static_cast<uint16_t>(first + stripRows)) {
     uint16_t rows = static_cast<uint16_t>(count - first);
-    if (rows > bands.StripRows) rows = bands.StripRows;
-    const int16_t status =
-        source.ReadRows(source.Context, bands.Rows + first, rows, rowBytes, field);
+    if (rows > stripRows) rows = stripRows;
+    const int16_t status = source.ReadRows(source.Context, target + first, rows, rowBytes, field);
     if (status != 0) return status;
   }
   return 0;
@@ -185,14 +184,18 @@ int16_t CompressRows(const OrvaSourceHeader& header, int16_t grey, const uint8_t
       static_cast<uint16_t>((p.BandHeight < codedHeight ? p.BandHeight : codedHeight) - 1)};
   while (status == 0 && !IsEmptyBand(wanted)) {
     const uint16_t count = static_cast<uint16_t>(wanted.LastRow - wanted.FirstRow + 1);
-    status = FillBand(source, bands, count, static_cast<uint16_t>(rowBytes), field);
+    // With worker threads the rows are read straight into the encoder's work area.
+    uint8_t* const* target = EncodeBandRows(rowBytes, count, source.BottomUp != 0);
+    if (target == nullptr) target = bands.Rows;
+    status =
+        FillBand(source, target, bands.StripRows, count, static_cast<uint16_t>(rowBytes), field);
     if (status != 0) {
       // The band before may still wait to be coded: an error in coding it came first.
       const int16_t settled = SettleEncode();
       if (settled != 0) status = settled;
       break;
     }
-    status = EncodeBand(bands.Rows, &wanted);
+    status = EncodeBand(target, &wanted);
     if (status == 0)
       ReportProgress(IsEmptyBand(wanted) ? codedHeight : wanted.FirstRow, codedHeight);
     if (status == 0 && !IsEmptyBand(wanted) && CheckEscape()) {
@@ -262,6 +265,7 @@ int16_t CompressSource(const char* sourcePath, const char* outPath, const uint8_
         source = CompressRowSource{ReadBitMapSourceRows, &bitMapRows};
       } else {
         ReverseTgaDirectSource(&tga);
+        source.BottomUp = 1;
       }
       s->TopDownRows = 1;
     }

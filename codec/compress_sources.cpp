@@ -194,13 +194,39 @@ int16_t ReadPlainRows(TgaDirectSource* s, uint8_t* const* rows, uint16_t count, 
   return 0;
 }
 
+// Band rows from i on that lie back to back downwards in memory (each row just before the one
+// above it in the band), at most 64 KB of them.
+uint16_t DownwardRun(uint8_t* const* rows, uint16_t i, uint16_t count, uint16_t rowBytes) {
+  uint16_t run = 1;
+  while (i + run < count && rows[i + run] + static_cast<uint32_t>(run) * rowBytes == rows[i] &&
+         static_cast<uint32_t>(run + 1) * rowBytes <= 65535) {
+    ++run;
+  }
+  return run;
+}
+
 // Plain rows from the end of the file towards its start: the band rows that lie back to back in
 // one strip take the file rows below them in one read, which puts them in file order; the rows
-// of the run are then swapped end for end.
+// of the run are then swapped end for end. Band rows that lie back to back downwards are in file
+// order already: one read, nothing to swap.
 int16_t ReadPlainRowsReversed(TgaDirectSource* s, uint8_t* const* rows, uint16_t count,
                               uint16_t rowBytes) {
   uint16_t i = 0;
   while (i < count) {
+    const uint16_t down = DownwardRun(rows, i, count, rowBytes);
+    if (down > 1) {
+      if (static_cast<uint32_t>(s->RowsFed) + down > s->Height) return ERR_READ;
+      const uint32_t firstFileRow = static_cast<uint32_t>(s->Height - s->RowsFed - down);
+      const int32_t position = static_cast<int32_t>(s->FirstPixel + firstFileRow * rowBytes);
+      const uint16_t bytes = static_cast<uint16_t>(down * rowBytes);
+      if (DosSeek(s->File, position, DOS_SEEK_SET) != position ||
+          ReadFileBytes(s->File, rows[i + down - 1], bytes) != bytes) {
+        return ERR_READ;
+      }
+      s->RowsFed = static_cast<uint16_t>(s->RowsFed + down);
+      i = static_cast<uint16_t>(i + down);
+      continue;
+    }
     uint16_t run = 1;
     while (i + run < count && rows[i + run] == rows[i] + static_cast<uint32_t>(run) * rowBytes &&
            static_cast<uint32_t>(run + 1) * rowBytes <= 65535) {

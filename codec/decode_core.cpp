@@ -7,10 +7,13 @@
 // buffer when the MCU is cut by the image edge or the output window.
 //
 // With worker threads the calling thread only Huffman-decodes: the dequantised blocks of each
-// MCU of the band go into a record of a work area, and runs of records are handed to the workers,
-// which do the inverse DCT, the colour stage and the placing into the band rows; ReadDecodedBand
-// returns when the whole band is placed. The pixels are those of the serial path (the same
-// routines on the same numbers, only on other threads and in another order).
+// MCU of a band go into a record of one of two band slots of a work area. ReadDecodedBand hands
+// the slot of the band it returns (decoded by the call before) to the workers in one batch of
+// runs, which do the inverse DCT, the colour stage and the placing into the band rows; meanwhile
+// the calling thread Huffman-decodes the next band into the other slot, and returns when the
+// whole band is placed. The pixels are those of the serial path (the same routines on the same
+// numbers, only on other threads and in another order); a failure met while decoding ahead is
+// kept with its band and reported by the call that would have decoded it.
 //
 // The end of the coded data: without a restart interval, a marker met inside the data ends the
 // MCU row it stands in (the row's remaining MCUs are written as 0), and decoding goes on after
@@ -101,28 +104,39 @@ struct McuPlacement {
 // bytes for typical data, so that less memory passes from the decoding thread to the others.
 struct McuRecord {
   McuPlacement Place;
-  uint8_t* const* Rows;
-  uint32_t Coefficients;  // first word in the coefficient area
-  uint16_t BandFirstRow;
+  uint32_t Coefficients;  // first word in the slot's coefficient area
   bool Blank;
 };
 
 // Words a block may take in the coefficient area: its count and 64 pairs.
 constexpr uint32_t kBlockWords = 65;
 
-// The work area of a threaded decode (work memory): the records of one band, handed out in runs
-// of RecordsPerRun; RunEnd[i] is the end of run i (written before the run is handed out).
-struct DecodeWork {
-  McuLayout Layout;
+// One band decoded ahead: its records and coefficients, and what ReadDecodedBand returns for it.
+struct BandSlot {
   McuRecord* Records;
   uint32_t* Words;  // the coefficient area
-  uint32_t* RunEnd;
+  uint32_t Queued;  // records of the band
+  uint32_t Used;    // words of the coefficient area used
+  uint16_t Included;
+  uint16_t FirstRow, LastRow;
+  int16_t Status;  // a failure met while decoding the band (the band is not returned)
+  bool Finished;   // the last band of the image
+  bool Truncated;  // the file ended inside the coded data after the last band
+};
+
+// The work area of a threaded decode (work memory): two band slots, one placed by the workers
+// while the calling thread fills the other. Only one band is placed at a time; `Placing`, `Rows`
+// and the run size are written before its runs are handed out and kept until they are done.
+struct DecodeWork {
+  McuLayout Layout;
+  BandSlot Slot[2];
+  const BandSlot* Placing;
+  uint8_t* const* Rows;
   uint32_t RecordsPerRun;
-  alignas(64) uint32_t Queued;  // records of this band so far (the decoding thread's own)
-  uint32_t Used;                // words of the coefficient area used by this band
-  uint32_t Runs;                // runs of this band handed out
-  uint32_t FirstRun;            // task number of the band's first run
-  uint32_t Numbers;             // task numbers given out (the stream's next number)
+  uint32_t FirstRun;  // task number of the placed band's first run
+  uint32_t Numbers;   // task numbers given out (the stream's next number)
+  int16_t Filling;    // the slot the calling thread decodes into
+  bool Ahead;         // the slot not being filled holds a decoded band
 };
 
 DecodeWork* work = nullptr;
@@ -432,23 +446,23 @@ void PlaceMcu(const McuLayout& core, const McuPlacement& m, uint8_t* const* rows
 // Huffman decoding of one MCU's blocks into the coefficient area (the workers do the rest); an
 // MCU that is not stored goes to the area too, and is forgotten.
 int16_t DecodeMcuBlocks(uint32_t* words) {
-  SparseCoefficients block;
   for (int16_t c = 0; c < core.Components; ++c) {
     ComponentState& cs = core.Component[c];
     for (int16_t b = 0; b < cs.Blocks; ++b) {
-      int16_t last =
-          DecodeBlockSparse(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, &block);
+      uint32_t count = 0;
+      int16_t last = DecodeBlockPacked(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor,
+                                       words + 1, &count);
       if (last < 0) return last;
-      // The count tells the flat blocks too: only the DC term came (last == 0).
-      *words++ = static_cast<uint32_t>(last == 0 ? 0 : block.Count);
+      // The count tells the flat blocks too: only the DC term came (last == 0), its value
+      // alone in the word after the count.
       if (last == 0) {
-        *words++ = static_cast<uint16_t>(block.Value[0]);
+        words[0] = 0;
+        words[1] >>= 16;
+        words += 2;
         continue;
       }
-      for (int16_t i = 0; i < block.Count; ++i) {
-        *words++ = static_cast<uint32_t>(block.Position[i]) |
-                   (static_cast<uint32_t>(static_cast<uint16_t>(block.Value[i])) << 16);
-      }
+      words[0] = count;
+      words += 1 + count;
     }
   }
   return 0;
@@ -468,15 +482,18 @@ uint32_t McuWords(const uint32_t* words) {
 // A run of records: the inverse DCT of every block, the colour stage and the placing.
 void PlaceRun(void* context, uint32_t number) {
   const DecodeWork& w = *static_cast<const DecodeWork*>(context);
-  const uint32_t run = number - w.FirstRun;
+  const BandSlot& slot = *w.Placing;
+  const uint32_t first = (number - w.FirstRun) * w.RecordsPerRun;
+  const uint32_t end =
+      first + w.RecordsPerRun < slot.Queued ? first + w.RecordsPerRun : slot.Queued;
   alignas(16) int16_t mcu[kMcuPlanes * 64];
   alignas(16) int16_t block[64];
   alignas(16) uint8_t scratch[32 * 16 * 4];
   const int16_t planes = w.Layout.Planes;
-  for (uint32_t i = run * w.RecordsPerRun; i < w.RunEnd[run]; ++i) {
-    const McuRecord& r = w.Records[i];
+  for (uint32_t i = first; i < end; ++i) {
+    const McuRecord& r = slot.Records[i];
     if (!r.Blank) {
-      const uint32_t* words = w.Words + r.Coefficients;
+      const uint32_t* words = slot.Words + r.Coefficients;
       for (int16_t b = 0; b < planes; ++b) {
         const uint32_t count = *words++;
         if (count == 0) {
@@ -489,14 +506,15 @@ void PlaceRun(void* context, uint32_t number) {
         InverseDct(block, mcu + 64 * b);
       }
     }
-    PlaceMcu(w.Layout, r.Place, r.Rows, r.BandFirstRow, r.Blank, mcu, scratch);
+    PlaceMcu(w.Layout, r.Place, w.Rows, slot.FirstRow, r.Blank, mcu, scratch);
   }
 }
 
-// Records per run: enough work to be worth a hand-over, about four runs per thread and band.
+// Records per run: a few runs per thread, so that the threads finish close together.
 uint32_t RecordsPerRun(uint32_t bandRecords) {
-  uint32_t n = bandRecords / (4u * WorkThreadCount());
-  return n < 8 ? 8 : n;
+  const uint32_t runs = 3u * WorkThreadCount();
+  uint32_t n = (bandRecords + runs - 1) / runs;
+  return n < 4 ? 4 : n;
 }
 
 // Sets up the work area at the first band when there are workers; otherwise (or when the
@@ -504,46 +522,41 @@ uint32_t RecordsPerRun(uint32_t bandRecords) {
 void StartWorkers() {
   if (WorkThreadCount() < 2) return;
   const uint32_t records = static_cast<uint32_t>(core.McuRowsPerBand) * core.McusAcross;
-  const uint32_t perRun = RecordsPerRun(records);
-  const uint32_t runs = (records + perRun - 1) / perRun;
   const uint32_t head = (sizeof(DecodeWork) + 63u) & ~63u;
-  const uint32_t ends = (runs * 4u + 63u) & ~63u;
   const uint32_t recordBytes = (records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u;
   // Room for every block of the band at its largest, and one MCU more for the one being decoded.
-  const uint32_t words = (records + 1) * kMcuPlanes * kBlockWords;
-  auto* area = static_cast<uint8_t*>(AllocateCodecWork(head + ends + recordBytes + 4 * words));
+  const uint32_t wordBytes = (records + 1) * kMcuPlanes * kBlockWords * 4u;
+  const uint32_t slotBytes = recordBytes + wordBytes;
+  auto* area = static_cast<uint8_t*>(AllocateCodecWork(head + 2 * slotBytes));
   if (area == nullptr) return;
   work = new (area) DecodeWork{};
-  work->RunEnd = reinterpret_cast<uint32_t*>(area + head);
-  work->Records = reinterpret_cast<McuRecord*>(area + head + ends);
-  work->Words = reinterpret_cast<uint32_t*>(area + head + ends + recordBytes);
-  work->RecordsPerRun = perRun;
+  for (int i = 0; i < 2; ++i) {
+    uint8_t* base = area + head + i * slotBytes;
+    work->Slot[i].Records = reinterpret_cast<McuRecord*>(base);
+    work->Slot[i].Words = reinterpret_cast<uint32_t*>(base + recordBytes);
+  }
   work->Layout = LayoutOf(core);
   OpenWork(PlaceRun, work);
 }
 
-// Hands the records queued since the last run to the workers.
-void HandOutRun() {
+// Hands the band of `slot` to the workers, to be placed into `rows`.
+void HandOutBand(const BandSlot& slot, uint8_t* const* rows) {
   DecodeWork& w = *work;
-  const uint32_t start = w.Runs * w.RecordsPerRun;
-  if (w.Queued <= start) return;
-  // Everything a worker reads is written before the run is handed out.
-  if (w.Runs == 0) w.FirstRun = w.Numbers;
-  w.RunEnd[w.Runs] = w.Queued;
-  ++w.Runs;
-  ++w.Numbers;
-  AddWork(1);
+  w.Placing = &slot;
+  w.Rows = rows;
+  w.RecordsPerRun = RecordsPerRun(slot.Queued);
+  w.FirstRun = w.Numbers;
+  const uint32_t runs = (slot.Queued + w.RecordsPerRun - 1) / w.RecordsPerRun;
+  w.Numbers += runs;
+  if (runs > 0) AddWork(runs);
 }
 
-// Waits until every run of the band is placed, and starts the next band's records.
-void FinishBand() {
-  if (work == nullptr) return;
-  HandOutRun();
-  for (uint32_t i = 0; i < work->Runs; ++i)
-    AwaitTask(work->FirstRun + i);
-  work->Queued = 0;
-  work->Used = 0;
-  work->Runs = 0;
+// Waits until every run of the band handed out last is placed.
+void AwaitBand() {
+  if (work == nullptr || work->Placing == nullptr) return;
+  for (uint32_t n = work->FirstRun; n < work->Numbers; ++n)
+    AwaitTask(n);
+  work->Placing = nullptr;
 }
 
 // The coded data has run out at an MCU boundary: ERR_TRUNCATED when the file ended, else (a
@@ -618,9 +631,10 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
       }
     }
     bool blank = core.DataEnded || rowEnded;
-    McuRecord* record = work != nullptr ? &work->Records[work->Queued] : nullptr;
+    BandSlot* slot = work != nullptr ? &work->Slot[work->Filling] : nullptr;
+    McuRecord* record = slot != nullptr ? &slot->Records[slot->Queued] : nullptr;
     if (!blank) {
-      int16_t status = record != nullptr ? DecodeMcuBlocks(work->Words + work->Used) : DecodeMcu();
+      int16_t status = record != nullptr ? DecodeMcuBlocks(slot->Words + slot->Used) : DecodeMcu();
       if (status < 0) {
         if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
         status = interval == 0 && core.Reader.MarkerHit ? PassMarker(1, &rowEnded) : DataRanOut();
@@ -638,12 +652,10 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
       continue;
     }
     record->Place = place;
-    record->Rows = rows;
-    record->BandFirstRow = bandFirstRow;
     record->Blank = blank;
-    record->Coefficients = work->Used;
-    if (!blank) work->Used += McuWords(work->Words + work->Used);
-    if (++work->Queued % work->RecordsPerRun == 0) HandOutRun();
+    record->Coefficients = slot->Used;
+    if (!blank) slot->Used += McuWords(slot->Words + slot->Used);
+    ++slot->Queued;
   }
   return 0;
 }
@@ -663,37 +675,92 @@ int16_t LimitDecodeBandHeight(uint16_t* rows) {
   return 0;
 }
 
-int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
-  *band = DecodeBand{1, 0, 0, 0};
-  if (CodecBusy() != CODEC_DECODING) return 0;
-  if (core.NextMcuRow == 0 && work == nullptr) StartWorkers();
-  uint16_t included = 0;
-  uint32_t firstRow = 0;
-  uint32_t lastRow = 0;
-  while (core.NextMcuRow < core.McusDown && included < core.McuRowsPerBand) {
+namespace {
+
+// Decodes the MCU rows of the next band (into `rows`, or into the filling slot when there are
+// workers) and says where the band lies: `*included` MCU rows stored, from `*firstRow` to
+// `*lastRow`. 0 or a negative status.
+int16_t DecodeBandRows(uint8_t* const* rows, uint16_t* included, uint32_t* firstRow,
+                       uint32_t* lastRow) {
+  *included = 0;
+  *firstRow = 0;
+  *lastRow = 0;
+  while (core.NextMcuRow < core.McusDown && *included < core.McuRowsPerBand) {
     const uint32_t top = static_cast<uint32_t>(core.NextMcuRow) * core.McuH;
     if (top > core.Bottom) break;
     const uint32_t bottom = top + core.McuH - 1;
     const bool store = bottom >= core.Top;
-    if (store && included == 0) firstRow = top > core.Top ? top : core.Top;
-    int16_t status = DecodeMcuRow(core.NextMcuRow, rows, static_cast<uint16_t>(firstRow), store);
-    if (status < 0) {
-      FinishBand();  // no worker may go on writing rows the caller gets back
-      return Fail(status);
-    }
+    if (store && *included == 0) *firstRow = top > core.Top ? top : core.Top;
+    int16_t status = DecodeMcuRow(core.NextMcuRow, rows, static_cast<uint16_t>(*firstRow), store);
+    if (status < 0) return status;
     ++core.NextMcuRow;
     if (store) {
-      ++included;
-      lastRow = bottom < core.Bottom ? bottom : core.Bottom;
+      ++*included;
+      *lastRow = bottom < core.Bottom ? bottom : core.Bottom;
     }
   }
-  FinishBand();
-  const bool finished = core.NextMcuRow >= core.McusDown ||
-                        static_cast<uint32_t>(core.NextMcuRow) * core.McuH > core.Bottom;
-  if (finished) {
-    if (core.Reader.InputEnded && !core.Reader.MarkerHit && BitsOverrun(&core.Reader)) {
-      return Fail(ERR_TRUNCATED);
-    }
+  return 0;
+}
+
+bool ImageFinished() {
+  return core.NextMcuRow >= core.McusDown ||
+         static_cast<uint32_t>(core.NextMcuRow) * core.McuH > core.Bottom;
+}
+
+bool EndedInsideData() {
+  return core.Reader.InputEnded && !core.Reader.MarkerHit && BitsOverrun(&core.Reader);
+}
+
+// Decodes the next band into the filling slot, keeping with it what its return needs.
+void DecodeAhead() {
+  BandSlot& slot = work->Slot[work->Filling];
+  slot.Queued = 0;
+  slot.Used = 0;
+  uint32_t firstRow = 0, lastRow = 0;
+  slot.Status = DecodeBandRows(nullptr, &slot.Included, &firstRow, &lastRow);
+  slot.FirstRow = static_cast<uint16_t>(firstRow);
+  slot.LastRow = static_cast<uint16_t>(lastRow);
+  slot.Finished = slot.Status == 0 && ImageFinished();
+  slot.Truncated = slot.Finished && EndedInsideData();
+  work->Ahead = true;
+}
+
+// The threaded ReadDecodedBand: the band decoded ahead is placed while the next is decoded.
+int32_t ReadBandWithWorkers(uint8_t* const* rows, DecodeBand* band) {
+  if (!work->Ahead) DecodeAhead();
+  const BandSlot& slot = work->Slot[work->Filling];
+  work->Filling = static_cast<int16_t>(1 - work->Filling);
+  work->Ahead = false;
+  if (slot.Status < 0) return Fail(slot.Status);
+  // The band was decoded at the height allowed then: a lower limit set since cannot be kept.
+  if (slot.Included > core.McuRowsPerBand) return Fail(ERR_BAND_MEMORY);
+  HandOutBand(slot, rows);
+  if (!slot.Finished) DecodeAhead();
+  AwaitBand();
+  if (slot.Finished) {
+    if (slot.Truncated) return Fail(ERR_TRUNCATED);
+    SetCodecBusy(CODEC_IDLE);
+  }
+  if (slot.Included > 0) {
+    *band = DecodeBand{core.Left, slot.FirstRow, core.Right, slot.LastRow};
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
+  *band = DecodeBand{1, 0, 0, 0};
+  if (CodecBusy() != CODEC_DECODING) return 0;
+  if (core.NextMcuRow == 0 && work == nullptr) StartWorkers();
+  if (work != nullptr) return ReadBandWithWorkers(rows, band);
+  uint16_t included = 0;
+  uint32_t firstRow = 0;
+  uint32_t lastRow = 0;
+  int16_t status = DecodeBandRows(rows, &included, &firstRow, &lastRow);
+  if (status < 0) return Fail(status);
+  if (ImageFinished()) {
+    if (EndedInsideData()) return Fail(ERR_TRUNCATED);
     SetCodecBusy(CODEC_IDLE);
   }
   if (included > 0) {

@@ -500,9 +500,12 @@ BandSlot* QueueBand(EncoderState* e, uint8_t* const* rows, uint32_t bandColumns,
   const McuGeometry& g = e->Geometry;
   BandSlot& slot = w.Slot[w.Current];
   const uint32_t rowBytes = RowBytesAt(bandColumns, e);
-  for (uint32_t r = 0; r < bandRows; ++r) {
-    slot.Rows[r] = slot.Pixels + static_cast<size_t>(r) * w.RowBytes;
-    std::memcpy(slot.Rows[r], rows[r], rowBytes);
+  // Rows read into the slot itself (EncodeBandRows) are in place already.
+  if (rows != slot.Rows) {
+    for (uint32_t r = 0; r < bandRows; ++r) {
+      slot.Rows[r] = slot.Pixels + static_cast<size_t>(r) * w.RowBytes;
+      std::memcpy(slot.Rows[r], rows[r], rowBytes);
+    }
   }
   slot.Columns = bandColumns;
   slot.RowCount = bandRows;
@@ -776,6 +779,22 @@ int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next) {
   }
   *next = e->Wanted;
   return 0;
+}
+
+uint8_t* const* EncodeBandRows(uint32_t rowBytes, uint32_t rows, bool bottomUp) {
+  EncoderState* e = &state;
+  if (CodecBusy() != CODEC_ENCODING || e->Pipeline == nullptr) return nullptr;
+  BandPipeline& w = *e->Pipeline;
+  if (rowBytes > w.RowBytes || rows > e->BandHeight) return nullptr;
+  // The slot the next band goes to: its band before was coded by the last EncodeBand, so no
+  // worker reads it.
+  BandSlot& slot = w.Slot[w.Current];
+  if (slot.Pending) return nullptr;
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint32_t place = bottomUp ? rows - 1 - r : r;
+    slot.Rows[r] = slot.Pixels + static_cast<size_t>(place) * w.RowBytes;
+  }
+  return slot.Rows;
 }
 
 int16_t SettleEncode() {

@@ -28,6 +28,13 @@ int16_t LimitEncodeBandHeight(uint16_t* rows);
 // band of a tile is always coded before the call returns.
 int16_t EncodeBand(uint8_t* const* rows, DecodeBand* next);
 
+// With worker threads, after the first band: rows in the work area for the next band (`rows`
+// rows of `rowBytes` bytes, back to back, the last row first when `bottomUp`), free until
+// EncodeBand is given them, which then spares the copy. A driver that reads its rows there saves
+// a pass over every pixel. Null when there is no such area (serial encodes, the first band) or
+// the rows would not fit: the driver's own rows then.
+uint8_t* const* EncodeBandRows(uint32_t rowBytes, uint32_t rows, bool bottomUp);
+
 // Codes a band that EncodeBand left waiting, so that a driver that stops before the image is
 // complete leaves the output exactly as far as a serial encode would have taken it. 0 when
 // nothing waits, or the status of the coding (the encode is then abandoned).

@@ -166,19 +166,20 @@ struct DenseBlock {
   void Put(int natural, int16_t value) { Block[natural] = value; }
 };
 
-struct SparseBlock {
-  SparseCoefficients* Out;
-  void Start() { Out->Count = 0; }
+// The count is kept here, not behind a pointer, where each word stored might change it.
+struct PackedBlock {
+  uint32_t* Words;
+  uint32_t Count;
+  void Start() { Count = 0; }
   void Put(int natural, int16_t value) {
-    Out->Position[Out->Count] = static_cast<uint8_t>(natural);
-    Out->Value[Out->Count] = value;
-    ++Out->Count;
+    Words[Count++] =
+        static_cast<uint32_t>(natural) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
 };
 
 template <typename Output>
 inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          const DequantTable& dequant, int16_t* predictor, Output out) {
+                          const DequantTable& dequant, int16_t* predictor, Output& out) {
   out.Start();
   if (reader->Bits < 32) {
     int16_t status = FillBits(reader);
@@ -227,17 +228,15 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
 
 int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                     const DequantTable& dequant, int16_t* predictor, int16_t block[64]) {
-  return DecodeInto(reader, dc, ac, dequant, predictor, DenseBlock{block});
+  DenseBlock out{block};
+  return DecodeInto(reader, dc, ac, dequant, predictor, out);
 }
 
-int16_t DecodeBlockSparse(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          const DequantTable& dequant, int16_t* predictor,
-                          SparseCoefficients* coefficients) {
-  return DecodeInto(reader, dc, ac, dequant, predictor, SparseBlock{coefficients});
-}
-
-void ExpandSparse(const SparseCoefficients& coefficients, int16_t block[64]) {
-  std::memset(block, 0, 64 * sizeof(int16_t));
-  for (int i = 0; i < coefficients.Count; ++i)
-    block[coefficients.Position[i]] = coefficients.Value[i];
+int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                          const DequantTable& dequant, int16_t* predictor, uint32_t* words,
+                          uint32_t* count) {
+  PackedBlock out{words, 0};
+  const int16_t last = DecodeInto(reader, dc, ac, dequant, predictor, out);
+  *count = out.Count;
+  return last;
 }

@@ -49,16 +49,11 @@ void DequantEntry(uint8_t q, int u, int v, uint16_t* multiplier, uint16_t* shift
 int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                     const DequantTable& dequant, int16_t* predictor, int16_t block[64]);
 
-// The same decoding with the block's coefficients as (natural position, value) pairs in the
-// order they were decoded (the DC term first; a value may be 0 after dequantisation), for the
-// hand-over of a band's blocks to other threads; ExpandSparse makes the natural-order block
-// DecodeBlock would have made.
-struct SparseCoefficients {
-  int16_t Count;
-  uint8_t Position[64];
-  int16_t Value[64];
-};
-int16_t DecodeBlockSparse(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          const DequantTable& dequant, int16_t* predictor,
-                          SparseCoefficients* coefficients);
-void ExpandSparse(const SparseCoefficients& coefficients, int16_t block[64]);
+// The same decoding with the block's coefficients packed one to a word, in the order they were
+// decoded (the DC term first; a value may be 0 after dequantisation): the natural position in
+// the low byte, the value in the high 16 bits. `words` has room for 64; `*count` receives how
+// many were written. For the hand-over of a band's blocks to other threads: placing each value
+// at its position in a block of zeros gives the block DecodeBlock makes.
+int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                          const DequantTable& dequant, int16_t* predictor, uint32_t* words,
+                          uint32_t* count);

@@ -9,7 +9,10 @@
 //
 // Tasks come in bursts a few hundred microseconds apart (one per band of a codec run), so a
 // thread that runs out of work spins a little on what it waits for before it sleeps, and the
-// other side makes the call that wakes it only when it sleeps.
+// other side makes the call that wakes it only when it sleeps. Waking a sleeping thread costs the
+// waker several microseconds, too much for the calling thread to pay for every worker and every
+// band: it wakes two, and every worker that wakes to more tasks than it can take wakes two more,
+// so the wake-ups spread over the workers as a tree.
 #include "platform/worker_pool.h"
 
 #include <pthread.h>
@@ -107,6 +110,22 @@ bool HasUnclaimed(const Pool& p) {
   return p.next.load(std::memory_order_acquire) < p.added.load(std::memory_order_acquire);
 }
 
+// Wakes two sleeping workers, if any sleep. (A worker about to sleep that missed the count
+// going up sees the new count in its wait and does not sleep.)
+void WakeTwo(Pool& p) {
+  p.wakeups.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sleepers.load(std::memory_order_seq_cst) == 0) return;
+  p.wakeups.notify_one();
+  p.wakeups.notify_one();
+}
+
+// A worker that found tasks: when more wait than it takes, it wakes two others.
+void PassOnWakeUp(Pool& p) {
+  if (p.sleepers.load(std::memory_order_relaxed) == 0) return;
+  if (p.next.load(std::memory_order_acquire) + 1 < p.added.load(std::memory_order_acquire))
+    WakeTwo(p);
+}
+
 // Claims and runs one task; false when every task added so far is claimed.
 bool RunOne(Pool& p) {
   uint64_t n = p.next.load(std::memory_order_relaxed);
@@ -135,6 +154,7 @@ void WorkerLoop(Pool* pool) {
       p.sleepers.fetch_sub(1, std::memory_order_seq_cst);
     }
     if (p.stop.load(std::memory_order_acquire)) return;
+    PassOnWakeUp(p);
     while (RunOne(p)) {
     }
   }
@@ -210,7 +230,7 @@ uint32_t AddWork(uint32_t count) {
     end += piece;
     count -= piece;
     p.added.store(end, std::memory_order_seq_cst);
-    WakeWorkers(p);
+    WakeTwo(p);
   }
   return static_cast<uint32_t>(first - p.base);
 }
