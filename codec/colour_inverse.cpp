@@ -150,33 +150,36 @@ inline void ChromaTerms(const int16_t* cb, const int16_t* cr, __m128i& blue, __m
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The same terms with two gathers: each table entry (two 16-bit terms) is one 32-bit word, so
-// eight entries come in one instruction, and the halves are sorted out with two packs.
+// One chroma term of eight samples computed instead of looked up: with c4 the chroma index as a
+// signed number (the sample >> 6, -512..511), the table entry is (c4 M + B) / 2^S truncated
+// toward zero, for the constants below; every one of the 1024 entries comes out equal (the
+// tests go through them all). The product fits 32 bits: |c4 M| < 2^28.
+template <int32_t M, int32_t B, int S>
+__attribute__((target("avx2"))) inline __m256i TermAvx2(__m256i c4) {
+  const __m256i p =
+      _mm256_add_epi32(_mm256_mullo_epi32(c4, _mm256_set1_epi32(M)), _mm256_set1_epi32(B));
+  return _mm256_sign_epi32(_mm256_srai_epi32(_mm256_abs_epi32(p), S), p);
+}
+
+// The terms of eight chroma samples by the arithmetic above, eight lanes at a time: cheaper than
+// two gathers from the tables.
 __attribute__((target("avx2"))) inline void ChromaTermsAvx2(const int16_t* cb, const int16_t* cr,
                                                             __m128i& blue, __m128i& green,
                                                             __m128i& red) {
-  const __m256i mask = _mm256_set1_epi32(1023);
-  const __m256i cbIndex = _mm256_and_si256(
-      _mm256_srai_epi32(
-          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), 6),
-      mask);
-  const __m256i crIndex = _mm256_and_si256(
-      _mm256_srai_epi32(
-          _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), 6),
-      mask);
-  const __m256i cbe =
-      _mm256_i32gather_epi32(reinterpret_cast<const int*>(CbTable.data()), cbIndex, 4);
-  const __m256i cre =
-      _mm256_i32gather_epi32(reinterpret_cast<const int*>(CrTable.data()), crIndex, 4);
-  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-  // [Cb first terms | Cr first terms] and [Cb second terms | Cr second terms], in order.
-  const __m256i first = _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_and_si256(cbe, low16), _mm256_and_si256(cre, low16)), 0xD8);
-  const __m256i second = _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_srli_epi32(cbe, 16), _mm256_srli_epi32(cre, 16)), 0xD8);
-  blue = _mm256_castsi256_si128(first);
-  green = _mm_add_epi16(_mm256_castsi256_si128(second), _mm256_extracti128_si256(first, 1));
-  red = _mm256_extracti128_si256(second, 1);
+  const __m256i cb4 = _mm256_srai_epi32(
+      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb))), 6);
+  const __m256i cr4 = _mm256_srai_epi32(
+      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr))), 6);
+  const __m256i b = TermAvx2<463995, 524288, 13>(cb4);                   // 64 + 1.77 c 128
+  const __m256i g = _mm256_add_epi32(TermAvx2<-45051, 262144, 12>(cb4),  // 64 - 0.3437 c 128
+                                     TermAvx2<-374499, 0, 14>(cr4));     // -0.7143 c 128
+  const __m256i r = TermAvx2<183763, 262144, 12>(cr4);                   // 64 + 1.402 c 128
+  // [blue | red] and [green | green], the 32-bit lanes narrowed in order.
+  const __m256i br = _mm256_permute4x64_epi64(_mm256_packs_epi32(b, r), 0xD8);
+  const __m256i gg = _mm256_permute4x64_epi64(_mm256_packs_epi32(g, g), 0xD8);
+  blue = _mm256_castsi256_si128(br);
+  green = _mm256_castsi256_si128(gg);
+  red = _mm256_extracti128_si256(br, 1);
 }
 #endif
 

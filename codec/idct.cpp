@@ -71,18 +71,16 @@ inline int16_t SaturateSample(int16_t v) {
 
 #if defined(__SSE2__)
 
-// x * K / 16384 rounded, per lane: the 32-bit product from the low and high halves, then
-// (p + 2^13) >> 14 (equal to (2p + 2^14) >> 15), narrowed with 16-bit wrap-around.
+// x * K / 16384 rounded, per lane, without widening: with the 32-bit product split into its high
+// half h and low half l, (p + 2^13) >> 14 = 4 h + ((l >> 13) + 1) / 2 (the rounding bit and the
+// two top bits of l; the average with zero adds the 1 and halves), all wrapping at 16 bits as
+// the narrowing of the 32-bit result does.
 inline __m128i FixMulLanes(__m128i x, int16_t k) {
   const __m128i kv = _mm_set1_epi16(k);
   const __m128i lo = _mm_mullo_epi16(x, kv);
   const __m128i hi = _mm_mulhi_epi16(x, kv);
-  const __m128i round = _mm_set1_epi32(8192);
-  __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), 14);
-  __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), 14);
-  p0 = _mm_srai_epi32(_mm_slli_epi32(p0, 16), 16);
-  p1 = _mm_srai_epi32(_mm_slli_epi32(p1, 16), 16);
-  return _mm_packs_epi32(p0, p1);
+  return _mm_add_epi16(_mm_slli_epi16(hi, 2),
+                       _mm_avg_epu16(_mm_srli_epi16(lo, 13), _mm_setzero_si128()));
 }
 
 inline void PassLanes(const __m128i* x, __m128i* y) {

@@ -2,6 +2,7 @@
 // the Huffman lookup tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -185,6 +186,62 @@ TEST(ColourConversion, ChromaIsReplicatedOverTheMcuShape) {
     for (int x = 0; x < 16; ++x) {
       const bool covered = x >= 4 && x <= 5 && y >= 2 && y <= 3;
       EXPECT_EQ(rows[y][3 * x] > 200, covered) << x << "," << y;  // blue
+    }
+  }
+}
+
+// Every chroma index through every MCU shape and output depth, against the per-pixel sums of
+// the tables' terms (whatever the converters compute the terms with).
+TEST(ColourConversion, EveryChromaIndexGivesTheTableTerms) {
+  struct Shape {
+    McuConverter Convert;
+    int Across, Down;
+  };
+  const Shape shapes[] = {
+      {Convert1x1Mcu, 1, 1}, {Convert2x1Mcu, 2, 1}, {Convert2x2Mcu, 2, 2}, {Convert4x1Mcu, 4, 1}};
+  const auto limit = [](int32_t sum) { return std::clamp(sum >> 7, 0, 255); };
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> any(-32768, 32767);
+  for (const Shape& shape : shapes) {
+    for (int16_t bytes = 2; bytes <= 4; ++bytes) {
+      const int width = 8 * shape.Across, height = 8 * shape.Down;
+      for (int first = 0; first < 1024; first += 64) {
+        int16_t mcu[kMcuPlanes * 64];
+        for (int i = 0; i < shape.Across * shape.Down * 64; ++i)
+          mcu[i] = static_cast<int16_t>(any(rng));
+        int16_t* cb = mcu + shape.Across * shape.Down * 64;
+        int16_t* cr = cb + 64;
+        for (int i = 0; i < 64; ++i) {  // the index in the top bits, anything below
+          cb[i] = static_cast<int16_t>(((first + i) << 6) | (any(rng) & 63));
+          cr[i] = static_cast<int16_t>((((first + i) * 37 % 1024) << 6) | (any(rng) & 63));
+        }
+        uint8_t rows[16][32 * 4];
+        uint8_t* p[16];
+        for (int r = 0; r < height; ++r)
+          p[r] = rows[r];
+        shape.Convert(p, mcu, bytes);
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const int16_t luma = mcu[((y / 8) * shape.Across + x / 8) * 64 + (y % 8) * 8 + x % 8];
+            const int c = (y / shape.Down) * 8 + x / shape.Across;
+            const auto& cbe = CbTable[(cb[c] >> 6) & 1023];
+            const auto& cre = CrTable[(cr[c] >> 6) & 1023];
+            const int32_t l = (static_cast<uint16_t>(luma) >> 1) ^ 0x4000;
+            const int b = limit(l + cbe[0]), g = limit(l + cbe[1] + cre[0]), r = limit(l + cre[1]);
+            const uint8_t* px = rows[y] + x * bytes;
+            if (bytes == 2) {
+              ASSERT_EQ(px[0] | (px[1] << 8), (b >> 3) | ((g >> 3) << 5) | ((r >> 3) << 10));
+            } else {
+              ASSERT_EQ(px[0], b) << x << "," << y;
+              ASSERT_EQ(px[1], g) << x << "," << y;
+              ASSERT_EQ(px[2], r) << x << "," << y;
+              if (bytes == 4) {
+                ASSERT_EQ(px[3], 0);
+              }
+            }
+          }
+        }
+      }
     }
   }
 }
