@@ -388,29 +388,49 @@ void ConvertGreyMcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPi
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 namespace {
 
-// 1 x 1 sampling into 3-byte pixels, the commonest case, where the processor has AVX2: the same
-// sums as ConvertEight, then the four-byte pixels closed up to three bytes by one byte shuffle
-// per four pixels, so that a row of eight pixels is two stores of exactly 24 bytes.
-__attribute__((target("avx2"))) void Convert1x1Bgr24Avx2(uint8_t* const* rows, const int16_t* mcu) {
-  const int16_t* cbPlane = mcu + 64;
-  const int16_t* crPlane = cbPlane + 64;
+// Eight pixels into 3-byte pixels where the processor has AVX2: the same sums as ConvertEight,
+// then the four-byte pixels closed up to three bytes by one byte shuffle per four pixels, so
+// that the eight pixels are two stores of exactly 24 bytes.
+__attribute__((target("avx2"))) inline void ConvertEightBgr24Avx2(uint8_t* out, __m128i luma,
+                                                                  __m128i blueTerm,
+                                                                  __m128i greenTerm,
+                                                                  __m128i redTerm) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i close = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  for (int r = 0; r < 8; ++r) {
-    __m128i blueTerm, greenTerm, redTerm;
-    ChromaTermsAvx2(cbPlane + r * 8, crPlane + r * 8, blueTerm, greenTerm, redTerm);
-    const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mcu + r * 8));
-    const __m128i y = _mm_xor_si128(_mm_srli_epi16(luma, 1), _mm_set1_epi16(0x4000));
-    const __m128i b = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, blueTerm), 7), zero);
-    const __m128i g = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, greenTerm), 7), zero);
-    const __m128i red = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, redTerm), 7), zero);
-    const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
-    const __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg, red), close);   // 12 bytes
-    const __m128i second = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg, red), close);  // 12 bytes
-    uint8_t* out = rows[r];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_or_si128(first, _mm_slli_si128(second, 12)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(second, 4));
+  const __m128i y = _mm_xor_si128(_mm_srli_epi16(luma, 1), _mm_set1_epi16(0x4000));
+  const __m128i b = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, blueTerm), 7), zero);
+  const __m128i g = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, greenTerm), 7), zero);
+  const __m128i red = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, redTerm), 7), zero);
+  const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+  const __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg, red), close);   // 12 bytes
+  const __m128i second = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg, red), close);  // 12 bytes
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_or_si128(first, _mm_slli_si128(second, 12)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(second, 4));
+}
+
+// Any colour MCU shape into 3-byte pixels, the commonest output, with AVX2: the chroma terms
+// of a chroma row computed once and spread over the pixels they serve, as ConvertColour does.
+template <int BlocksAcross, int BlocksDown>
+__attribute__((target("avx2"))) void ConvertBgr24Avx2(uint8_t* const* rows, const int16_t* mcu) {
+  constexpr int kLuma = BlocksAcross * BlocksDown;
+  const int16_t* cbPlane = mcu + kLuma * 64;
+  const int16_t* crPlane = cbPlane + 64;
+  for (int chromaRow = 0; chromaRow < 8; ++chromaRow) {
+    __m128i blue, green, red;
+    ChromaTermsAvx2(cbPlane + chromaRow * 8, crPlane + chromaRow * 8, blue, green, red);
+    __m128i bt[BlocksAcross], gt[BlocksAcross], rt[BlocksAcross];
+    Spread<BlocksAcross>(blue, bt);
+    Spread<BlocksAcross>(green, gt);
+    Spread<BlocksAcross>(red, rt);
+    for (int sub = 0; sub < BlocksDown; ++sub) {
+      const int r = chromaRow * BlocksDown + sub;  // the output row
+      const int16_t* lumaRow = mcu + (r / 8) * BlocksAcross * 64 + (r % 8) * 8;
+      for (int blk = 0; blk < BlocksAcross; ++blk) {
+        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaRow + blk * 64));
+        ConvertEightBgr24Avx2(rows[r] + blk * 24, l, bt[blk], gt[blk], rt[blk]);
+      }
+    }
   }
 }
 
@@ -427,7 +447,7 @@ const bool bgr24Avx2 = ChooseBgr24Avx2();
 void Convert1x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel) {
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
   if (bytesPerPixel == 3 && bgr24Avx2) {
-    Convert1x1Bgr24Avx2(rows, mcu);
+    ConvertBgr24Avx2<1, 1>(rows, mcu);
     return;
   }
 #endif
@@ -435,14 +455,32 @@ void Convert1x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPix
 }
 
 void Convert2x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (bytesPerPixel == 3 && bgr24Avx2) {
+    ConvertBgr24Avx2<2, 1>(rows, mcu);
+    return;
+  }
+#endif
   ConvertColourAnyDepth<2, 1>(rows, mcu, bytesPerPixel);
 }
 
 void Convert2x2Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (bytesPerPixel == 3 && bgr24Avx2) {
+    ConvertBgr24Avx2<2, 2>(rows, mcu);
+    return;
+  }
+#endif
   ConvertColourAnyDepth<2, 2>(rows, mcu, bytesPerPixel);
 }
 
 void Convert4x1Mcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPixel) {
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+  if (bytesPerPixel == 3 && bgr24Avx2) {
+    ConvertBgr24Avx2<4, 1>(rows, mcu);
+    return;
+  }
+#endif
   ConvertColourAnyDepth<4, 1>(rows, mcu, bytesPerPixel);
 }
 
