@@ -500,7 +500,7 @@ void PlaceRun(void* context, uint32_t number) {
           InverseDctFlat(static_cast<int16_t>(*words++), mcu + 64 * b);
           continue;
         }
-        std::memset(block, 0, sizeof(block));
+        ClearBlock(block);
         for (uint32_t k = 0; k < count; ++k, ++words)
           block[*words & 0xFF] = static_cast<int16_t>(*words >> 16);
         InverseDct(block, mcu + 64 * b);

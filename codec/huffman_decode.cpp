@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "codec/codec_state.h"
+#include "codec/idct.h"
 #include "codec/tables.h"
 #include "core/status.h"
 
@@ -162,7 +163,7 @@ namespace {
 // coefficients one after another as (natural position, value) pairs.
 struct DenseBlock {
   int16_t* Block;
-  void Start() { std::memset(Block, 0, 64 * sizeof(int16_t)); }
+  void Start() { ClearBlock(Block); }
   void Put(int natural, int16_t value) { Block[natural] = value; }
 };
 

@@ -10,6 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Fixed-point rotation constants, value x 16384: sqrt(2), 2 cos(pi/8), 2 sin(pi/8).
 inline constexpr int32_t kIdctK1 = 23170;
@@ -24,3 +29,23 @@ void InverseDctPortable(int16_t block[64], int16_t plane[64]);
 
 // The plane of a block whose only non-zero coefficient is the DC term `dc` (as dequantised).
 void InverseDctFlat(int16_t dc, int16_t plane[64]);
+
+// Zeroes a block of coefficients. Eight vector stores: a memset of this size compiles to a
+// string store, whose start-up costs more than the stores themselves on some processors.
+inline void ClearBlock(int16_t block[64]) {
+#if defined(__SSE2__)
+  // Written out: as a loop the compiler takes the stores for a memset again.
+  const __m128i zero = _mm_setzero_si128();
+  __m128i* v = reinterpret_cast<__m128i*>(block);
+  _mm_storeu_si128(v + 0, zero);
+  _mm_storeu_si128(v + 1, zero);
+  _mm_storeu_si128(v + 2, zero);
+  _mm_storeu_si128(v + 3, zero);
+  _mm_storeu_si128(v + 4, zero);
+  _mm_storeu_si128(v + 5, zero);
+  _mm_storeu_si128(v + 6, zero);
+  _mm_storeu_si128(v + 7, zero);
+#else
+  std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
+}
