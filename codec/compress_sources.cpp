@@ -209,6 +209,21 @@ uint16_t DownwardRun(uint8_t* const* rows, uint16_t i, uint16_t count, uint16_t 
 // one strip take the file rows below them in one read, which puts them in file order; the rows
 // of the run are then swapped end for end. Band rows that lie back to back downwards are in file
 // order already: one read, nothing to swap.
+// Exchanges two rows of `bytes` bytes, 32 at a time through registers: swapping byte by byte
+// cost as much as the colour conversion of the rows.
+void SwapRowBytes(uint8_t* a, uint8_t* b, uint32_t bytes) {
+  constexpr uint32_t kChunk = 32;
+  uint32_t k = 0;
+  for (; k + kChunk <= bytes; k += kChunk) {
+    uint8_t x[kChunk], y[kChunk];
+    std::memcpy(x, a + k, kChunk);
+    std::memcpy(y, b + k, kChunk);
+    std::memcpy(a + k, y, kChunk);
+    std::memcpy(b + k, x, kChunk);
+  }
+  std::swap_ranges(a + k, a + bytes, b + k);
+}
+
 int16_t ReadPlainRowsReversed(TgaDirectSource* s, uint8_t* const* rows, uint16_t count,
                               uint16_t rowBytes) {
   uint16_t i = 0;
@@ -241,7 +256,7 @@ int16_t ReadPlainRowsReversed(TgaDirectSource* s, uint8_t* const* rows, uint16_t
       return ERR_READ;
     }
     for (uint16_t a = 0, b = static_cast<uint16_t>(run - 1); a < b; ++a, --b)
-      std::swap_ranges(rows[i + a], rows[i + a] + rowBytes, rows[i + b]);
+      SwapRowBytes(rows[i + a], rows[i + b], rowBytes);
     s->RowsFed = static_cast<uint16_t>(s->RowsFed + run);
     i = static_cast<uint16_t>(i + run);
   }
