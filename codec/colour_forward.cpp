@@ -15,7 +15,9 @@
 // sample's pixels. No field can carry into the next: a field holds at most four pixels of three
 // biased entries, below 2^19. The luminance biases of the three channels add up to 2^16, so the
 // low 16 bits of a pixel's sum are its luminance sample as it stands, stored without a shift.
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "codec/encoder_internal.h"
 #include "core/status.h"
@@ -62,6 +64,23 @@ inline __attribute__((always_inline)) Pixel Fetch(const uint8_t* p, int x) {
   }
 }
 
+// Fetch for a pixel of an MCU row `width` pixels wide: a 24-bit pixel other than the MCU row's
+// last is read with one 4-byte load (its own three bytes and the next pixel's first), which
+// stays inside the MCU's bytes.
+template <int Layout, int width>
+inline __attribute__((always_inline)) Pixel FetchInMcu(const uint8_t* p, int x) {
+  if constexpr (Layout == LAYOUT_24) {
+    if (x != width - 1) {
+      uint32_t w;
+      std::memcpy(&w, p + 3 * x, 4);
+      if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+      return {static_cast<int>(w & 0xFF), static_cast<int>((w >> 8) & 0xFF),
+              static_cast<int>((w >> 16) & 0xFF)};
+    }
+  }
+  return Fetch<Layout>(p, x);
+}
+
 // H x V luminance blocks, one Cb and one Cr block, one chrominance sample and its H x V pixels
 // at a time (the loops over the pixels of a sample unrolled, its sum in one register). Each
 // pixel's luminance is stored as its sum is formed; the samples' sums are kept, and their
@@ -93,7 +112,7 @@ inline __attribute__((always_inline)) void ConvertColour(const uint64_t* t,
 #pragma GCC unroll 4
         for (int hx = 0; hx < H; ++hx) {
           const int x = cx * H + hx;
-          const Pixel p = Fetch<Layout>(row[vy], x);
+          const Pixel p = FetchInMcu<Layout, 8 * H>(row[vy], x);
           const uint64_t sum = tb[p.b] + tg[p.g] + tr[p.r];
           yRow[vy][(x >> 3) * 64 + (x & 7)] = static_cast<int16_t>(sum);
           chroma += sum;
