@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/bitmap.h"
 #include "core/status.h"
 #include "formats/convert.h"
@@ -34,17 +35,6 @@ namespace {
 
 constexpr int16_t kWidth = 6000;
 constexpr int16_t kHeight = 4000;
-
-double Seconds(const std::function<bool()>& work, int runs) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!work()) return -1;
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
 
 double Command(const std::string& command, int runs) {
   return Seconds([&] { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }, runs);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "core/bitmap.h"
 #include "core/status.h"
 #include "formats/loader.h"
@@ -27,17 +28,6 @@ namespace {
 
 constexpr int16_t kWidth = 6000;
 constexpr int16_t kHeight = 4000;
-
-double Seconds(const std::function<bool()>& work, int runs) {
-  double best = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    auto start = std::chrono::steady_clock::now();
-    if (!work()) return -1;
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (s < best) best = s;
-  }
-  return best;
-}
 
 // A photograph-like picture: smooth shading in each channel with a little noise and edges.
 bool MakeImage(BitMap* b) {
