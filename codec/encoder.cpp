@@ -393,9 +393,11 @@ int16_t CodeBandSerially(EncoderState* e, uint8_t* const* rows, uint32_t bandCol
 }  // namespace
 
 struct BandSlot {
-  uint8_t* Pixels;  // the band's rows, one after another
-  uint8_t** Rows;   // pointers to them
-  uint8_t* Blocks;  // per MCU: quantised blocks, then their non-zero masks
+  uint8_t* Pixels;        // the band's rows, one after another
+  uint8_t** Rows;         // pointers to them
+  uint8_t* Blocks;        // per MCU: quantised blocks, then their non-zero masks
+  uint8_t* Bits;          // per task: the raw bits of its MCUs after the first (when workers code)
+  RawBitString* Strings;  // per task: where its bits end
   uint32_t Columns;
   uint32_t RowCount;
   uint32_t McusAcross;
@@ -411,7 +413,9 @@ struct BandPipeline {
   uint32_t McuBytes;
   uint32_t McusPerTask;
   uint32_t TasksPerBand;
-  int Current;  // the slot the next band goes to
+  uint32_t TaskBitBytes;  // room for one task's raw bits
+  bool WorkersCode;       // workers Huffman-code their runs too
+  int Current;            // the slot the next band goes to
 };
 
 namespace {
@@ -434,6 +438,26 @@ uint64_t* SlotNonZero(const BandPipeline& w, const BandSlot& slot, uint32_t mcu)
                                      64 * sizeof(int16_t) * count);
 }
 
+// The component of each block of an MCU, in coding order.
+void McuComponents(const EncoderState* e, int16_t* component) {
+  const int16_t lumaBlocks = e->Geometry.Blocks[0];
+  const int16_t count = McuBlockCount(e);
+  for (int16_t i = 0; i < count; ++i)
+    component[i] = i < lumaBlocks ? 0 : static_cast<int16_t>(i - lumaBlocks + 1);
+}
+
+// The DC predictions after an MCU: the DC value of each component's last block in it.
+void PredictionsAfter(const EncoderState* e, const int16_t* quantised, int16_t* prediction) {
+  const int16_t lumaBlocks = e->Geometry.Blocks[0];
+  prediction[0] = quantised[64 * (lumaBlocks - 1)];
+  for (int16_t c = 1; c < e->Components; ++c)
+    prediction[c] = quantised[64 * (lumaBlocks + c - 1)];
+}
+
+// A task transforms its run of MCUs and, when workers code, Huffman-codes every MCU of it but
+// the first: the DC predictions for the second follow from the first alone, while those for the
+// first depend on the run before, so the calling thread codes that one itself, in order, before
+// it appends the rest of the run's bits.
 void TransformTask(void* context, uint32_t number) {
   const BandPipeline& w = *static_cast<const BandPipeline*>(context);
   const BandSlot& slot = w.Slot[(number / w.TasksPerBand) % 2];
@@ -441,20 +465,56 @@ void TransformTask(void* context, uint32_t number) {
   const McuGeometry& g = e->Geometry;
   uint8_t scratch[32 * 16 * 4];
   const uint8_t* mcuRows[16];
-  const uint32_t first = (number % w.TasksPerBand) * w.McusPerTask;
+  const uint32_t task = number % w.TasksPerBand;
+  const uint32_t first = task * w.McusPerTask;
   const uint32_t end = first + w.McusPerTask < slot.Mcus ? first + w.McusPerTask : slot.Mcus;
+  int16_t component[10];
+  McuComponents(e, component);
+  const int16_t count = McuBlockCount(e);
+  int16_t prediction[3] = {};
+  RawBitWriter bits{0, 0, w.WorkersCode ? slot.Bits + size_t{task} * w.TaskBitBytes : nullptr};
   for (uint32_t m = first; m < end; ++m) {
     const uint32_t x0 = (m % slot.McusAcross) * g.McuWidth;
     const uint32_t y0 = (m / slot.McusAcross) * g.McuHeight;
     uint32_t offset = 0;
     const uint8_t* const* pixels =
         GatherMcu(e, slot.Rows, slot.Columns, slot.RowCount, x0, y0, scratch, mcuRows, &offset);
-    TransformMcu(e, pixels, offset, SlotQuantised(w, slot, m), SlotNonZero(w, slot, m));
+    int16_t* quantised = SlotQuantised(w, slot, m);
+    uint64_t* nonZero = SlotNonZero(w, slot, m);
+    TransformMcu(e, pixels, offset, quantised, nonZero);
+    if (!w.WorkersCode) continue;
+    if (m == first) {
+      PredictionsAfter(e, quantised, prediction);
+    } else {
+      EncodeBlocksRaw(e, quantised, nonZero, component, count, prediction, &bits);
+    }
   }
+  if (w.WorkersCode) FinishRawBits(&bits, &slot.Strings[task]);
 }
 
 // Bands of fewer MCUs than this are not worth the workers.
 constexpr uint32_t kParallelMcus = 16;
+
+// Workers code their runs when no restart marker can fall inside one (a marker resets the DC
+// predictions and pads to a byte boundary, which only the calling thread knows) and their raw
+// bits fit a work area; otherwise the calling thread codes every MCU as it waits for them.
+void StartWorkerCoding(EncoderState* e, BandPipeline* w) {
+  if (e->Params.RestartInterval != 0) return;
+  const uint64_t taskBytes =
+      uint64_t{w->McusPerTask} * static_cast<uint64_t>(McuBlockCount(e)) * kRawBytesPerBlock + 64;
+  const uint64_t stringBytes = RoundUp64(w->TasksPerBand * sizeof(RawBitString));
+  const uint64_t slotBytes = taskBytes * w->TasksPerBand + stringBytes;
+  if (2 * slotBytes > (uint64_t{1} << 30)) return;
+  auto* area = static_cast<uint8_t*>(AllocateCodecWork(static_cast<uint32_t>(2 * slotBytes)));
+  if (area == nullptr) return;
+  for (BandSlot& slot : w->Slot) {
+    slot.Strings = reinterpret_cast<RawBitString*>(area);
+    slot.Bits = area + stringBytes;
+    area += slotBytes;
+  }
+  w->TaskBitBytes = static_cast<uint32_t>(taskBytes);
+  w->WorkersCode = true;
+}
 
 // Sets up the pipeline at the first band of an encode, when there are workers and the band is
 // large enough; false means the encode goes on serially.
@@ -488,6 +548,7 @@ bool StartPipeline(EncoderState* e) {
   w->McusPerTask = mcus / (4u * WorkThreadCount());
   if (w->McusPerTask < 16) w->McusPerTask = 16;
   w->TasksPerBand = (mcus + w->McusPerTask - 1) / w->McusPerTask;
+  StartWorkerCoding(e, w);
   e->Pipeline = w;
   OpenWork(TransformTask, w);
   return true;
@@ -526,8 +587,17 @@ int16_t CodeSlot(EncoderState* e, BandSlot* slot) {
     AwaitTask(slot->FirstTask + t);
     const uint32_t first = t * w.McusPerTask;
     const uint32_t end = first + w.McusPerTask < slot->Mcus ? first + w.McusPerTask : slot->Mcus;
-    for (uint32_t m = first; m < end && status == 0; ++m)
-      status = CodeMcuBlocks(e, SlotQuantised(w, *slot, m), SlotNonZero(w, *slot, m));
+    if (!w.WorkersCode) {
+      for (uint32_t m = first; m < end && status == 0; ++m)
+        status = CodeMcuBlocks(e, SlotQuantised(w, *slot, m), SlotNonZero(w, *slot, m));
+      continue;
+    }
+    if (first >= end) continue;
+    status = CodeMcuBlocks(e, SlotQuantised(w, *slot, first), SlotNonZero(w, *slot, first));
+    if (status != 0 || end - first < 2) continue;
+    status = AppendRawBits(e, slot->Bits + size_t{t} * w.TaskBitBytes, slot->Strings[t]);
+    e->McusLeftInTile -= end - first - 1;
+    PredictionsAfter(e, SlotQuantised(w, *slot, end - 1), e->Prediction);
   }
   return status;
 }

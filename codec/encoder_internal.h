@@ -152,6 +152,29 @@ void EncodeBlocksFast(EncoderState* e, const int16_t* quantised, const uint64_t*
                       const int16_t* component, int16_t count);
 int16_t EncodeBlockChecked(EncoderState* e, const int16_t* zigzag, uint64_t nonZero,
                            int16_t component);
+// Huffman coding of a run of blocks on a worker thread, into a raw bit string that the calling
+// thread appends to the output in order: the codes of the run are those the output would get
+// (the run's own DC predictions carried in `prediction`), without byte stuffing, which depends
+// on where the string lands. Whole 32-bit words go to `Position` most significant byte first
+// (room for 256 bytes per block is enough); FinishRawBits keeps the last bits apart.
+struct RawBitWriter {
+  uint64_t Accumulator;
+  int32_t Count;  // pending bits, fewer than 32
+  uint8_t* Position;
+};
+struct RawBitString {
+  uint8_t* End;   // after the last whole word
+  uint32_t Tail;  // the last TailCount bits (fewer than 32), right-aligned
+  int32_t TailCount;
+};
+inline constexpr uint32_t kRawBytesPerBlock = 256;
+void EncodeBlocksRaw(const EncoderState* e, const int16_t* quantised, const uint64_t* nonZero,
+                     const int16_t* component, int16_t count, int16_t* prediction,
+                     RawBitWriter* bits);
+void FinishRawBits(RawBitWriter* bits, RawBitString* string);
+// Appends a raw bit string that starts at `start` to the output, stuffed; 0 or the first error
+// of WriteBuffer, with the buffer handed on exactly where coding the blocks here would have.
+int16_t AppendRawBits(EncoderState* e, const uint8_t* start, const RawBitString& string);
 // Pads the pending bits with `fill` bits to a whole byte and moves every pending byte into the
 // buffer (checked).
 int16_t FlushBits(EncoderState* e, int fillOnes);

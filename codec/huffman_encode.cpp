@@ -52,6 +52,27 @@ struct FastWriter {
   }
 };
 
+// Raw bits, for a run of blocks coded on a worker: whole 32-bit words most significant byte
+// first, no stuffing (the calling thread stuffs them when it appends them to the output).
+struct RawWriter {
+  uint64_t acc;
+  int32_t count;
+  uint8_t* p;
+
+  inline __attribute__((always_inline)) void Put(uint32_t bits, int n) {
+    acc = (acc << n) | bits;
+    count += n;
+    if (count >= 32) {
+      count -= 32;
+      const uint32_t word = static_cast<uint32_t>(acc >> count);
+      const uint32_t bigEndian =
+          std::endian::native == std::endian::little ? __builtin_bswap32(word) : word;
+      std::memcpy(p, &bigEndian, 4);
+      p += 4;
+    }
+  }
+};
+
 struct CheckedWriter {
   EncoderState* e;
 
@@ -152,8 +173,64 @@ inline __attribute__((always_inline)) void CodeBlocksFast(EncoderState* e, const
   e->Position = w.p;
 }
 
+inline __attribute__((always_inline)) void CodeBlocksRaw(const EncoderState* e,
+                                                         const int16_t* quantised,
+                                                         const uint64_t* nonZero,
+                                                         const int16_t* component, int16_t count,
+                                                         int16_t* prediction, RawBitWriter* bits) {
+  RawWriter w{bits->Accumulator, bits->Count, bits->Position};
+  for (int16_t i = 0; i < count; ++i) {
+    const int16_t c = component[i];
+    CodeBlock<true>(w, quantised + 64 * i, nonZero[i], &prediction[c], e->DcCodes[e->DcNumber[c]],
+                    e->AcCodes[e->AcNumber[c]]);
+  }
+  bits->Accumulator = w.acc;
+  bits->Count = w.count;
+  bits->Position = w.p;
+}
+
+// Appends whole words of raw bits through the fast writer while the buffer has room for each
+// of them stuffed, and through the checked writer near its end, so that the buffer fills to its
+// last byte before it is handed on, as when the blocks are coded here.
+inline __attribute__((always_inline)) int16_t AppendWords(EncoderState* e, const uint8_t* words,
+                                                          uint32_t count) {
+  while (count > 0) {
+    const uint32_t room = static_cast<uint32_t>(e->BufferEnd - e->Position);
+    uint32_t fast = room > 16 ? (room - 16) / 8 : 0;
+    if (fast > count) fast = count;
+    if (fast > 0) {
+      FastWriter w{e->Accumulator, e->BitCount, e->Position, e->Stuffing != 0};
+      for (uint32_t i = 0; i < fast; ++i) {
+        uint32_t word;
+        std::memcpy(&word, words + 4 * i, 4);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+        w.Put(word, 32);
+      }
+      e->Accumulator = w.acc;
+      e->BitCount = w.count;
+      e->Position = w.p;
+      words += 4 * fast;
+      count -= fast;
+      continue;
+    }
+    uint32_t word;
+    std::memcpy(&word, words, 4);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap32(word);
+    CheckedWriter w{e};
+    w.Put(word >> 16, 16);
+    w.Put(word & 0xFFFFu, 16);
+    if (e->Error != 0) return e->Error;
+    words += 4;
+    --count;
+  }
+  return 0;
+}
+
 using CodeBlocksFn = void (*)(EncoderState*, const int16_t*, const uint64_t*, const int16_t*,
                               int16_t);
+using CodeBlocksRawFn = void (*)(const EncoderState*, const int16_t*, const uint64_t*,
+                                 const int16_t*, int16_t, int16_t*, RawBitWriter*);
+using AppendWordsFn = int16_t (*)(EncoderState*, const uint8_t*, uint32_t);
 
 // Built twice: with BMI1 and BMI2 (shifts by a register count without the CL register, masks in
 // one instruction), and for the baseline instruction set.
@@ -163,10 +240,37 @@ __attribute__((target("bmi,bmi2"))) void CodeBlocksBmi2(EncoderState* e, const i
                                                         int16_t count) {
   CodeBlocksFast(e, q, n, c, count);
 }
+__attribute__((target("bmi,bmi2"))) void CodeBlocksRawBmi2(const EncoderState* e, const int16_t* q,
+                                                           const uint64_t* n, const int16_t* c,
+                                                           int16_t count, int16_t* prediction,
+                                                           RawBitWriter* bits) {
+  CodeBlocksRaw(e, q, n, c, count, prediction, bits);
+}
+__attribute__((target("bmi,bmi2"))) int16_t AppendWordsBmi2(EncoderState* e, const uint8_t* words,
+                                                            uint32_t count) {
+  return AppendWords(e, words, count);
+}
 #endif
 void CodeBlocksBaseline(EncoderState* e, const int16_t* q, const uint64_t* n, const int16_t* c,
                         int16_t count) {
   CodeBlocksFast(e, q, n, c, count);
+}
+void CodeBlocksRawBaseline(const EncoderState* e, const int16_t* q, const uint64_t* n,
+                           const int16_t* c, int16_t count, int16_t* prediction,
+                           RawBitWriter* bits) {
+  CodeBlocksRaw(e, q, n, c, count, prediction, bits);
+}
+int16_t AppendWordsBaseline(EncoderState* e, const uint8_t* words, uint32_t count) {
+  return AppendWords(e, words, count);
+}
+
+bool HasBmi2() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // among the static constructors: the features may not be read yet
+  return __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
 }
 
 CodeBlocksFn ChooseCodeBlocks() {
@@ -179,12 +283,51 @@ CodeBlocksFn ChooseCodeBlocks() {
 
 // Chosen once, when the program starts.
 const CodeBlocksFn codeBlocksChosen = ChooseCodeBlocks();
+#if defined(__x86_64__) || defined(__i386__)
+const CodeBlocksRawFn codeBlocksRawChosen = HasBmi2() ? CodeBlocksRawBmi2 : CodeBlocksRawBaseline;
+const AppendWordsFn appendWordsChosen = HasBmi2() ? AppendWordsBmi2 : AppendWordsBaseline;
+#else
+const CodeBlocksRawFn codeBlocksRawChosen = CodeBlocksRawBaseline;
+const AppendWordsFn appendWordsChosen = AppendWordsBaseline;
+#endif
 
 }  // namespace
 
 void EncodeBlocksFast(EncoderState* e, const int16_t* quantised, const uint64_t* nonZero,
                       const int16_t* component, int16_t count) {
   codeBlocksChosen(e, quantised, nonZero, component, count);
+}
+
+void EncodeBlocksRaw(const EncoderState* e, const int16_t* quantised, const uint64_t* nonZero,
+                     const int16_t* component, int16_t count, int16_t* prediction,
+                     RawBitWriter* bits) {
+  codeBlocksRawChosen(e, quantised, nonZero, component, count, prediction, bits);
+}
+
+void FinishRawBits(RawBitWriter* bits, RawBitString* string) {
+  string->End = bits->Position;
+  string->TailCount = bits->Count;
+  string->Tail =
+      bits->Count == 0
+          ? 0u
+          : static_cast<uint32_t>(bits->Accumulator & ((uint64_t{1} << bits->Count) - 1u));
+}
+
+int16_t AppendRawBits(EncoderState* e, const uint8_t* start, const RawBitString& string) {
+  const int16_t status =
+      appendWordsChosen(e, start, static_cast<uint32_t>(string.End - start) / 4u);
+  if (status != 0 || string.TailCount == 0) return status;
+  if (static_cast<uint32_t>(e->BufferEnd - e->Position) > 16) {
+    FastWriter w{e->Accumulator, e->BitCount, e->Position, e->Stuffing != 0};
+    w.Put(string.Tail, string.TailCount);
+    e->Accumulator = w.acc;
+    e->BitCount = w.count;
+    e->Position = w.p;
+    return 0;
+  }
+  CheckedWriter w{e};
+  w.Put(string.Tail, string.TailCount);
+  return e->Error;
 }
 
 int16_t EncodeBlockChecked(EncoderState* e, const int16_t* zigzag, uint64_t nonZero,
