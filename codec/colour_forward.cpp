@@ -15,13 +15,28 @@
 // sample's pixels. No field can carry into the next: a field holds at most four pixels of three
 // biased entries, below 2^19. The luminance biases of the three channels add up to 2^16, so the
 // low 16 bits of a pixel's sum are its luminance sample as it stands, stored without a shift.
+//
+// Where the processor has AVX2, eight pixels are converted at a time without the tables. Each
+// table value is a function of the level L = v - 128 alone, T(L) = round(k L 2^f), and for each
+// of the nine a multiplier M and bias B are found when the tables are built such that
+// (L M + B) >> 16 == T(L) for all 256 levels (checked for every level; if any value had no such
+// form, the tables would be used). With M = 256 P + Q and B = Q, the product is one vpmaddwd of
+// the 16-bit pair (256 L, L + 1) by (P, Q), so a pixel byte needs one shuffle and one addition to
+// become its pair; each value is shifted down on its own before the three are added, as the
+// table adds three separately rounded entries, so the samples are the table's bit for bit.
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "codec/encoder_internal.h"
 #include "core/status.h"
 #include "platform/far_heap.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -41,6 +56,80 @@ constexpr int32_t kCBias = 4096;  // above |0.5 x 128 x 64|
 
 int32_t RoundToInt(double v) {
   return static_cast<int32_t>(std::lround(v));
+}
+
+// The table value of output `o` (Y, Cb, Cr) for channel `c` at level L = v - 128: 7 fraction
+// bits for luminance, 6 for chrominance.
+int32_t TableTerm(int o, int c, int level) {
+  return RoundToInt(kCoefficients[o][c] * static_cast<double>(level) * (o == 0 ? 128 : 64));
+}
+
+// The fixed-point form of the nine table values for the vector conversion (see the top of the
+// file), stored after the tables. Pair[o][c] holds P in its low 16 bits and Q in its high 16
+// bits, the order in which vpmaddwd meets 256 L and L + 1.
+constexpr int kTermShift = 16;
+struct VectorTerms {
+  int32_t Pair[3][3];
+  int32_t Exact;  // 1 when every value has its fixed-point form
+};
+constexpr uint32_t kTableEntries = 3 * 256;
+
+// (256 L P + (L + 1) Q) >> 16 as vpmaddwd and an arithmetic shift form it: two 16-bit products
+// added in 32 bits.
+int32_t FixedTerm(int level, int32_t p, int32_t q) {
+  const int64_t sum = int64_t{256 * level} * p + int64_t{level + 1} * q;
+  if (sum < INT32_MIN || sum > INT32_MAX) return INT32_MIN;  // would wrap: never a table value
+  return static_cast<int32_t>(sum) >> kTermShift;
+}
+
+bool FitsInt16(int64_t v) {
+  return v >= INT16_MIN && v <= INT16_MAX;
+}
+
+// Finds P and Q for one table value: multipliers M near k 2^f 2^16, and for each the range of
+// biases [lo, hi] that floors every level to its value; Q is a bias in that range with
+// Q = M mod 256, P = (M - Q) / 256. The result is checked for every level.
+bool FindPair(int o, int c, int32_t* pair) {
+  const double scale = (o == 0 ? 128 : 64) * static_cast<double>(1 << kTermShift);
+  const int64_t nearest = std::llround(kCoefficients[o][c] * scale);
+  for (int d = 0; d <= 128; ++d) {
+    const int64_t m = nearest + ((d & 1) != 0 ? (d + 1) / 2 : -(d / 2));
+    int64_t lo = INT64_MIN, hi = INT64_MAX;
+    for (int level = -128; level < 128; ++level) {
+      const int64_t t = TableTerm(o, c, level);
+      lo = std::max(lo, t * (int64_t{1} << kTermShift) - level * m);
+      hi = std::min(hi, (t + 1) * (int64_t{1} << kTermShift) - 1 - level * m);
+    }
+    lo = std::max<int64_t>(lo, INT16_MIN);
+    hi = std::min<int64_t>(hi, INT16_MAX);
+    for (int64_t q = lo + (((m - lo) % 256) + 256) % 256; q <= hi; q += 256) {
+      const int64_t p = (m - q) / 256;
+      if (!FitsInt16(p)) continue;
+      bool exact = true;
+      for (int level = -128; level < 128 && exact; ++level) {
+        exact = FixedTerm(level, static_cast<int32_t>(p), static_cast<int32_t>(q)) ==
+                TableTerm(o, c, level);
+      }
+      if (!exact) continue;
+      *pair = static_cast<int32_t>(static_cast<uint32_t>(p & 0xFFFF) |
+                                   (static_cast<uint32_t>(q & 0xFFFF) << 16));
+      return true;
+    }
+  }
+  return false;
+}
+
+void BuildVectorTerms(VectorTerms* terms) {
+  terms->Exact = 1;
+  for (int o = 0; o < 3; ++o) {
+    for (int c = 0; c < 3; ++c) {
+      if (!FindPair(o, c, &terms->Pair[o][c])) terms->Exact = 0;
+    }
+  }
+}
+
+const VectorTerms* Terms(const EncoderState* e) {
+  return reinterpret_cast<const VectorTerms*>(e->ColourTables + kTableEntries);
 }
 
 uint8_t Widen5(int c5) {
@@ -188,10 +277,220 @@ inline __attribute__((always_inline)) void Convert(const EncoderState* e,
   }
 }
 
-// Built twice, as the transform is: for AVX2 and for the baseline instruction set.
 #if defined(__x86_64__) || defined(__i386__)
+// The pairs (256 L, L + 1) of eight pixels for one channel, one pixel per 32-bit lane. A shuffle
+// places the byte v as the words (256 v, v); adding (-32768, -127) makes them (256 (v - 128),
+// v - 127) in 16-bit arithmetic.
+__attribute__((target("avx2"), always_inline)) inline __m256i LevelPairs(__m256i bytes) {
+  return _mm256_add_epi16(bytes, _mm256_set1_epi32(static_cast<int32_t>(0xFF818000u)));
+}
+
+// Shuffle control that takes the byte at `first + step * i + channel` of each 16-byte lane to
+// bytes 1 and 2 of lane word i (i = 0..3), zeros elsewhere.
+constexpr uint32_t ShuffleWord(int index) {
+  const auto b = static_cast<uint32_t>(index);
+  return 0x80u | (b << 8) | (b << 16) | 0x80000000u;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i ChannelShuffle(int first0, int first1,
+                                                                             int step,
+                                                                             int channel) {
+  return _mm256_setr_epi32(static_cast<int32_t>(ShuffleWord(first0 + channel)),
+                           static_cast<int32_t>(ShuffleWord(first0 + step + channel)),
+                           static_cast<int32_t>(ShuffleWord(first0 + 2 * step + channel)),
+                           static_cast<int32_t>(ShuffleWord(first0 + 3 * step + channel)),
+                           static_cast<int32_t>(ShuffleWord(first1 + channel)),
+                           static_cast<int32_t>(ShuffleWord(first1 + step + channel)),
+                           static_cast<int32_t>(ShuffleWord(first1 + 2 * step + channel)),
+                           static_cast<int32_t>(ShuffleWord(first1 + 3 * step + channel)));
+}
+
+// The three channels' level pairs of eight consecutive pixels at p, reading only their bytes.
+template <int Layout>
+struct PixelLoader;
+
+// 24 bytes: the first 16 in the low lane (pixels 0..3 at 0, 3, 6, 9), bytes 8..23 in the high
+// lane (pixels 4..7 at 4, 7, 10, 13 of it).
+template <>
+struct PixelLoader<LAYOUT_24> {
+  static constexpr int kBytes = 3;
+  __m256i Shuffle[3];
+  __attribute__((target("avx2"), always_inline)) PixelLoader() {
+    for (int c = 0; c < 3; ++c)
+      Shuffle[c] = ChannelShuffle(0, 4, 3, c);
+  }
+  __attribute__((target("avx2"), always_inline)) void Load(const uint8_t* p, __m256i* pairs) const {
+    const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8),
+                                              reinterpret_cast<const __m128i*>(p));
+    for (int c = 0; c < 3; ++c)
+      pairs[c] = LevelPairs(_mm256_shuffle_epi8(bytes, Shuffle[c]));
+  }
+};
+
+// 32 bytes: pixels 0..3 in the low lane, 4..7 in the high lane, the fourth byte unused.
+template <>
+struct PixelLoader<LAYOUT_32> {
+  static constexpr int kBytes = 4;
+  __m256i Shuffle[3];
+  __attribute__((target("avx2"), always_inline)) PixelLoader() {
+    for (int c = 0; c < 3; ++c)
+      Shuffle[c] = ChannelShuffle(0, 0, 4, c);
+  }
+  __attribute__((target("avx2"), always_inline)) void Load(const uint8_t* p, __m256i* pairs) const {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    for (int c = 0; c < 3; ++c)
+      pairs[c] = LevelPairs(_mm256_shuffle_epi8(bytes, Shuffle[c]));
+  }
+};
+
+// 16 bytes: eight 5-bit-per-channel words (blue in bits 0..4), each channel widened as Widen5
+// does: c << 3 with the low bits filled, 0 kept 0.
+template <>
+struct PixelLoader<LAYOUT_16> {
+  static constexpr int kBytes = 2;
+  __attribute__((target("avx2"), always_inline)) void Load(const uint8_t* p, __m256i* pairs) const {
+    const __m256i words =
+        _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m256i five = _mm256_set1_epi32(31);
+    for (int c = 0; c < 3; ++c) {
+      const __m256i c5 = _mm256_and_si256(_mm256_srli_epi32(words, 5 * c), five);
+      const __m256i filled = _mm256_or_si256(_mm256_slli_epi32(c5, 3), _mm256_set1_epi32(7));
+      const __m256i v = _mm256_andnot_si256(_mm256_cmpeq_epi32(c5, _mm256_setzero_si256()), filled);
+      const __m256i bytes = _mm256_or_si256(_mm256_slli_epi32(v, 8), _mm256_slli_epi32(v, 16));
+      pairs[c] = LevelPairs(bytes);
+    }
+  }
+};
+
+// One output (Y, Cb or Cr) of eight pixels, in the high 16 bits of each 32-bit lane: the three
+// channels' fixed-point products added as 16-bit words. The high word of each product is its
+// value shifted down by 16 (floored on its own, as each table entry is rounded on its own), and
+// 16-bit additions carry nothing from the low words into it; the sum of the three fits 16 bits.
+// The low words are left over from the products.
+__attribute__((target("avx2"), always_inline)) inline __m256i OutputHigh(const __m256i* pairs,
+                                                                         const __m256i* k) {
+  const __m256i b = _mm256_madd_epi16(pairs[kBlue], k[kBlue]);
+  const __m256i g = _mm256_madd_epi16(pairs[kGreen], k[kGreen]);
+  const __m256i r = _mm256_madd_epi16(pairs[kRed], k[kRed]);
+  return _mm256_add_epi16(_mm256_add_epi16(b, g), r);
+}
+
+// Eight 32-bit samples (within 16 bits) to 16-bit, stored at `out`.
+__attribute__((target("avx2"), always_inline)) inline void Store8(int16_t* out, __m256i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+}
+
+// The sums of the H x V pixels of each of the eight chrominance samples of one sample row, in
+// order, from the per-pixel sums (over the V rows) of the H groups of eight pixels. The values
+// are held as value x 2^16 (the low words cleared), so that 32-bit additions are exact.
+template <int H>
+__attribute__((target("avx2"), always_inline)) inline __m256i SampleSums(const __m256i* groups) {
+  if constexpr (H == 1) {
+    return groups[0];
+  } else if constexpr (H == 2) {
+    // Pairs of pixels 0..7 and 8..15: samples 0 1 4 5 | 2 3 6 7.
+    return _mm256_permute4x64_epi64(_mm256_hadd_epi32(groups[0], groups[1]), 0xD8);
+  } else {
+    // Fours of pixels 0..31: samples 0 2 4 6 | 1 3 5 7.
+    const __m256i fours = _mm256_hadd_epi32(_mm256_hadd_epi32(groups[0], groups[1]),
+                                            _mm256_hadd_epi32(groups[2], groups[3]));
+    return _mm256_permutevar8x32_epi32(fours, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  }
+}
+
+// The mean at 7 fraction bits of H x V values with 6, as the table path forms it (x 2, as it is,
+// (s + 1) >> 1), from the sum x 2^16.
+template <int kShare>
+__attribute__((target("avx2"), always_inline)) inline __m256i Mean(__m256i sum) {
+  if constexpr (kShare == 1) {
+    return _mm256_srai_epi32(sum, kTermShift - 1);
+  } else if constexpr (kShare == 2) {
+    return _mm256_srai_epi32(sum, kTermShift);
+  } else {
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << kTermShift)),
+                             kTermShift + 1);
+  }
+}
+
+// One MCU into the same blocks as ConvertColour: one chrominance sample row at a time, its V
+// pixel rows in groups of eight pixels. A chrominance sum over the V rows is formed in the high
+// words too (at most four pixels' values, within 16 bits).
+template <int Layout, int H, int V>
+__attribute__((target("avx2"), always_inline)) inline void ConvertColourVector(
+    const VectorTerms* terms, const uint8_t* const* rows, uint32_t offset, int16_t* blocks) {
+  const PixelLoader<Layout> loader;
+  __m256i k[3][3];
+  for (int o = 0; o < 3; ++o) {
+    for (int c = 0; c < 3; ++c)
+      k[o][c] = _mm256_set1_epi32(terms->Pair[o][c]);
+  }
+  const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  int16_t* cb = blocks + H * V * 64;
+  int16_t* cr = cb + 64;
+  for (int cy = 0; cy < 8; ++cy) {
+    __m256i cbSums[H], crSums[H];
+    for (int vy = 0; vy < V; ++vy) {
+      const int y = cy * V + vy;
+      const uint8_t* row = rows[y] + offset;
+      int16_t* yRow = blocks + ((y >> 3) * H) * 64 + (y & 7) * 8;
+      for (int g = 0; g < H; ++g) {
+        __m256i pairs[3];
+        loader.Load(row + 8 * g * PixelLoader<Layout>::kBytes, pairs);
+        Store8(yRow + g * 64, _mm256_srai_epi32(OutputHigh(pairs, k[0]), kTermShift));
+        const __m256i pixelCb = OutputHigh(pairs, k[1]);
+        const __m256i pixelCr = OutputHigh(pairs, k[2]);
+        cbSums[g] = vy == 0 ? pixelCb : _mm256_add_epi16(cbSums[g], pixelCb);
+        crSums[g] = vy == 0 ? pixelCr : _mm256_add_epi16(crSums[g], pixelCr);
+      }
+    }
+    for (int g = 0; g < H; ++g) {
+      cbSums[g] = _mm256_and_si256(cbSums[g], high);
+      crSums[g] = _mm256_and_si256(crSums[g], high);
+    }
+    Store8(cb + cy * 8, Mean<H * V>(SampleSums<H>(cbSums)));
+    Store8(cr + cy * 8, Mean<H * V>(SampleSums<H>(crSums)));
+  }
+}
+
+template <int Layout>
+__attribute__((target("avx2"), always_inline)) inline void ConvertLayoutVector(
+    const EncoderState* e, const uint8_t* const* rows, uint32_t offset, int16_t* blocks) {
+  const VectorTerms* terms = Terms(e);
+  const int16_t h = e->Params.HSampling[0];
+  const int16_t v = e->Params.VSampling[0];
+  if (h == 1 && v == 1) {
+    ConvertColourVector<Layout, 1, 1>(terms, rows, offset, blocks);
+  } else if (h == 2 && v == 1) {
+    ConvertColourVector<Layout, 2, 1>(terms, rows, offset, blocks);
+  } else if (h == 2 && v == 2) {
+    ConvertColourVector<Layout, 2, 2>(terms, rows, offset, blocks);
+  } else {
+    ConvertColourVector<Layout, 4, 1>(terms, rows, offset, blocks);
+  }
+}
+
+bool VectorPathFor(const EncoderState* e) {
+  return e->Layout != LAYOUT_GREY && Terms(e)->Exact != 0;
+}
+
+// Built twice, as the transform is: for AVX2 and for the baseline instruction set. With AVX2 the
+// colour layouts take the vector conversion when their values have exact fixed-point forms.
 __attribute__((target("avx2"))) void ConvertAvx2(const EncoderState* e, const uint8_t* const* rows,
                                                  uint32_t offset, int16_t* blocks) {
+  if (VectorPathFor(e)) {
+    switch (e->Layout) {
+      case LAYOUT_16:
+        ConvertLayoutVector<LAYOUT_16>(e, rows, offset, blocks);
+        return;
+      case LAYOUT_24:
+        ConvertLayoutVector<LAYOUT_24>(e, rows, offset, blocks);
+        return;
+      default:
+        ConvertLayoutVector<LAYOUT_32>(e, rows, offset, blocks);
+        return;
+    }
+  }
   Convert(e, rows, offset, blocks);
 }
 #endif
@@ -217,22 +516,21 @@ const ConvertFn convertChosen = ChooseConvert();
 
 int16_t BuildColourTables(EncoderState* e) {
   if (e->Layout == LAYOUT_GREY) return 0;
-  auto* tables = static_cast<uint64_t*>(AllocateCodecTable(3 * 256 * sizeof(uint64_t)));
+  auto* tables = static_cast<uint64_t*>(
+      AllocateCodecTable(kTableEntries * sizeof(uint64_t) + sizeof(VectorTerms)));
   if (tables == nullptr) return ERR_NO_MEMORY;
   const int entries = e->Layout == LAYOUT_16 ? 32 : 256;
   for (int channel = 0; channel < 3; ++channel) {
     for (int i = 0; i < 256; ++i) {
       const int value = i < entries ? (entries == 32 ? Widen5(i) : i) : 128;
-      const double level = value - 128;
-      const uint64_t y = static_cast<uint64_t>(RoundToInt(kCoefficients[0][channel] * level * 128) +
-                                               kYBias[channel]);
-      const uint64_t cb =
-          static_cast<uint64_t>(RoundToInt(kCoefficients[1][channel] * level * 64) + kCBias);
-      const uint64_t cr =
-          static_cast<uint64_t>(RoundToInt(kCoefficients[2][channel] * level * 64) + kCBias);
+      const int level = value - 128;
+      const uint64_t y = static_cast<uint64_t>(TableTerm(0, channel, level) + kYBias[channel]);
+      const uint64_t cb = static_cast<uint64_t>(TableTerm(1, channel, level) + kCBias);
+      const uint64_t cr = static_cast<uint64_t>(TableTerm(2, channel, level) + kCBias);
       tables[channel * 256 + i] = y | (cb << kCbShift) | (cr << kCrShift);
     }
   }
+  BuildVectorTerms(reinterpret_cast<VectorTerms*>(tables + kTableEntries));
   e->ColourTables = tables;
   return 0;
 }
@@ -240,4 +538,18 @@ int16_t BuildColourTables(EncoderState* e) {
 void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
                 int16_t* blocks) {
   convertChosen(e, rows, offset, blocks);
+}
+
+void ConvertMcuTables(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
+                      int16_t* blocks) {
+  ConvertBaseline(e, rows, offset, blocks);
+}
+
+bool ConvertMcuVectorised(const EncoderState* e) {
+#if defined(__x86_64__) || defined(__i386__)
+  return convertChosen == ConvertAvx2 && VectorPathFor(e);
+#else
+  (void)e;
+  return false;
+#endif
 }

@@ -119,6 +119,11 @@ inline uint32_t OutputOffset(const EncoderState* e) {
 int16_t BuildColourTables(EncoderState* e);
 void ConvertMcu(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
                 int16_t* blocks);
+// The same through the tables on any processor (the reference the vector conversion matches bit
+// for bit), and whether ConvertMcu takes the vector conversion for this state.
+void ConvertMcuTables(const EncoderState* e, const uint8_t* const* rows, uint32_t offset,
+                      int16_t* blocks);
+bool ConvertMcuVectorised(const EncoderState* e);
 
 // Forward DCT (fdct.cpp): 64 samples (7 fraction bits) to 64 scaled coefficients, transposed:
 // coefficients[u * 8 + v] for horizontal frequency u, vertical frequency v.
