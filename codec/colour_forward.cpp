@@ -20,10 +20,13 @@
 // table value is a function of the level L = v - 128 alone, T(L) = round(k L 2^f), and for each
 // of the nine a multiplier M and bias B are found when the tables are built such that
 // (L M + B) >> 16 == T(L) for all 256 levels (checked for every level; if any value had no such
-// form, the tables would be used). With M = 256 P + Q and B = Q, the product is one vpmaddwd of
-// the 16-bit pair (256 L, L + 1) by (P, Q), so a pixel byte needs one shuffle and one addition to
-// become its pair; each value is shifted down on its own before the three are added, as the
-// table adds three separately rounded entries, so the samples are the table's bit for bit.
+// form, the tables would be used). With M = 256 P + Q and B = Q, L M + B is one vpmaddwd of the
+// 16-bit pair (256 L, L + 1) by (P, Q), so a pixel byte needs one shuffle and one addition to
+// become its pair. The value shifted down by 16 is the high word of the 32-bit product, so the
+// three values of an output are added as 16-bit words (nothing carries in from the low words):
+// each is floored on its own, as the table adds three separately rounded entries, and the
+// samples are the table's bit for bit. The blue value of Cb and the red value of Cr are 32 L
+// exactly and need no product.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -66,10 +69,11 @@ int32_t TableTerm(int o, int c, int level) {
 
 // The fixed-point form of the nine table values for the vector conversion (see the top of the
 // file), stored after the tables. Pair[o][c] holds P in its low 16 bits and Q in its high 16
-// bits, the order in which vpmaddwd meets 256 L and L + 1.
+// bits, the order in which vpmaddwd meets 256 L and L + 1, eight times over (a vector operand;
+// the tables' memory need not be 32-byte aligned, so it is read with unaligned loads).
 constexpr int kTermShift = 16;
 struct VectorTerms {
-  int32_t Pair[3][3];
+  int32_t Pair[3][3][8];
   int32_t Exact;  // 1 when every value has its fixed-point form
 };
 constexpr uint32_t kTableEntries = 3 * 256;
@@ -119,11 +123,51 @@ bool FindPair(int o, int c, int32_t* pair) {
   return false;
 }
 
+// The blue value of Cb and the red value of Cr (coefficient 0.5 at 6 fraction bits) are 32 L
+// exactly; the vector conversion takes them as the level shifted left by 5, without a product.
+constexpr int kHalfShift = 5;
+
+bool IsHalf(int o, int c) {
+  for (int level = -128; level < 128; ++level) {
+    if (TableTerm(o, c, level) != level * (1 << kHalfShift)) return false;
+  }
+  return true;
+}
+
+// The vector conversion adds an output's three values in 16 bits (chrominance with 32 more, and
+// two pixels' at a time), and a chrominance sample's four pixels x 2^16 in 32 bits.
+bool SumsFit() {
+  for (int o = 0; o < 3; ++o) {
+    int32_t most = 0, least = 0;
+    for (int c = 0; c < 3; ++c) {
+      int32_t high = INT32_MIN, low = INT32_MAX;
+      for (int level = -128; level < 128; ++level) {
+        high = std::max(high, TableTerm(o, c, level));
+        low = std::min(low, TableTerm(o, c, level));
+      }
+      most += high;
+      least += low;
+    }
+    const int32_t excess = o == 0 ? 0 : 1 << kHalfShift;
+    const int pixels = o == 0 ? 1 : 2;
+    if (!FitsInt16(int64_t{pixels} * (most + excess)) ||
+        !FitsInt16(int64_t{pixels} * (least + excess))) {
+      return false;
+    }
+    if (o != 0 && (!FitsInt16(4 * int64_t{most} + 1) || !FitsInt16(4 * int64_t{least}))) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void BuildVectorTerms(VectorTerms* terms) {
-  terms->Exact = 1;
+  terms->Exact = IsHalf(1, kBlue) && IsHalf(2, kRed) && SumsFit() ? 1 : 0;
   for (int o = 0; o < 3; ++o) {
     for (int c = 0; c < 3; ++c) {
-      if (!FindPair(o, c, &terms->Pair[o][c])) terms->Exact = 0;
+      int32_t pair = 0;
+      if (!FindPair(o, c, &pair)) terms->Exact = 0;
+      std::fill(terms->Pair[o][c], terms->Pair[o][c] + 8, pair);
     }
   }
 }
@@ -367,18 +411,37 @@ struct PixelLoader<LAYOUT_16> {
 // value shifted down by 16 (floored on its own, as each table entry is rounded on its own), and
 // 16-bit additions carry nothing from the low words into it; the sum of the three fits 16 bits.
 // The low words are left over from the products.
+__attribute__((target("avx2"), always_inline)) inline __m256i Product(__m256i pairs,
+                                                                      const int32_t* k) {
+  return _mm256_madd_epi16(pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k)));
+}
+
 __attribute__((target("avx2"), always_inline)) inline __m256i OutputHigh(const __m256i* pairs,
-                                                                         const __m256i* k) {
-  const __m256i b = _mm256_madd_epi16(pairs[kBlue], k[kBlue]);
-  const __m256i g = _mm256_madd_epi16(pairs[kGreen], k[kGreen]);
-  const __m256i r = _mm256_madd_epi16(pairs[kRed], k[kRed]);
+                                                                         const int32_t (*k)[8]) {
+  const __m256i b = Product(pairs[kBlue], k[kBlue]);
+  const __m256i g = Product(pairs[kGreen], k[kGreen]);
+  const __m256i r = Product(pairs[kRed], k[kRed]);
   return _mm256_add_epi16(_mm256_add_epi16(b, g), r);
 }
 
-// Eight 32-bit samples (within 16 bits) to 16-bit, stored at `out`.
-__attribute__((target("avx2"), always_inline)) inline void Store8(int16_t* out, __m256i v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1)));
+// The same for a chrominance output whose value for channel `half` is 32 L: the pair's high
+// word L + 1 shifted left by 5 gives 32 L + 32 there (the 32 is taken out again in Mean).
+template <int half>
+__attribute__((target("avx2"), always_inline)) inline __m256i ChromaHigh(const __m256i* pairs,
+                                                                         const int32_t (*k)[8]) {
+  constexpr int first = half == kBlue ? kGreen : kBlue;
+  constexpr int second = half == kRed ? kGreen : kRed;
+  const __m256i a = Product(pairs[first], k[first]);
+  const __m256i b = Product(pairs[second], k[second]);
+  return _mm256_add_epi16(_mm256_add_epi16(a, b), _mm256_slli_epi16(pairs[half], kHalfShift));
+}
+
+// Two sets of eight 32-bit samples (within 16 bits) to 16 bits, stored at `first` and `second`.
+__attribute__((target("avx2"), always_inline)) inline void Store8x2(int16_t* first, int16_t* second,
+                                                                    __m256i a, __m256i b) {
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(first), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(second), _mm256_extracti128_si256(packed, 1));
 }
 
 // The sums of the H x V pixels of each of the eight chrominance samples of one sample row, in
@@ -400,56 +463,80 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SampleSums(const _
 }
 
 // The mean at 7 fraction bits of H x V values with 6, as the table path forms it (x 2, as it is,
-// (s + 1) >> 1), from the sum x 2^16.
+// (s + 1) >> 1), from the sum x 2^16 with 32 added per pixel (ChromaHigh).
 template <int kShare>
 __attribute__((target("avx2"), always_inline)) inline __m256i Mean(__m256i sum) {
+  constexpr int32_t kExcess = kShare << (kHalfShift + kTermShift);
   if constexpr (kShare == 1) {
-    return _mm256_srai_epi32(sum, kTermShift - 1);
+    return _mm256_srai_epi32(_mm256_sub_epi32(sum, _mm256_set1_epi32(kExcess)), kTermShift - 1);
   } else if constexpr (kShare == 2) {
-    return _mm256_srai_epi32(sum, kTermShift);
+    return _mm256_srai_epi32(_mm256_sub_epi32(sum, _mm256_set1_epi32(kExcess)), kTermShift);
   } else {
-    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << kTermShift)),
+    return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32((1 << kTermShift) - kExcess)),
                              kTermShift + 1);
   }
 }
 
-// One MCU into the same blocks as ConvertColour: one chrominance sample row at a time, its V
-// pixel rows in groups of eight pixels. A chrominance sum over the V rows is formed in the high
-// words too (at most four pixels' values, within 16 bits).
+// Two rows of eight samples, in 32-bit lanes, to 16 bits at `out` (the first row) and out + 8.
+__attribute__((target("avx2"), always_inline)) inline void StoreRows(int16_t* out, __m256i first,
+                                                                     __m256i second) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_permute4x64_epi64(_mm256_packs_epi32(first, second), 0xD8));
+}
+
+// Cb and Cr of one sample row from the per-pixel sums of its H groups of eight pixels.
+template <int H, int kShare>
+__attribute__((target("avx2"), always_inline)) inline void StoreChroma(int16_t* cb, int16_t* cr,
+                                                                       __m256i* cbSums,
+                                                                       __m256i* crSums) {
+  const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+#pragma GCC unroll 4
+  for (int g = 0; g < H; ++g) {
+    cbSums[g] = _mm256_and_si256(cbSums[g], high);
+    crSums[g] = _mm256_and_si256(crSums[g], high);
+  }
+  Store8x2(cb, cr, Mean<kShare>(SampleSums<H>(cbSums)), Mean<kShare>(SampleSums<H>(crSums)));
+}
+
+// One MCU into the same blocks as ConvertColour, two pixel rows at a time (two chrominance sample
+// rows, or with V = 2 the two pixel rows of one), each in groups of eight pixels. The
+// chrominance sum of a sample's two rows (V = 2) is formed in the high words too (two pixels'
+// values, within 16 bits: SumsFit).
 template <int Layout, int H, int V>
 __attribute__((target("avx2"), always_inline)) inline void ConvertColourVector(
     const VectorTerms* terms, const uint8_t* const* rows, uint32_t offset, int16_t* blocks) {
   const PixelLoader<Layout> loader;
-  __m256i k[3][3];
-  for (int o = 0; o < 3; ++o) {
-    for (int c = 0; c < 3; ++c)
-      k[o][c] = _mm256_set1_epi32(terms->Pair[o][c]);
-  }
-  const __m256i high = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  const int32_t(*k)[3][8] = terms->Pair;
   int16_t* cb = blocks + H * V * 64;
   int16_t* cr = cb + 64;
-  for (int cy = 0; cy < 8; ++cy) {
-    __m256i cbSums[H], crSums[H];
-    for (int vy = 0; vy < V; ++vy) {
-      const int y = cy * V + vy;
-      const uint8_t* row = rows[y] + offset;
-      int16_t* yRow = blocks + ((y >> 3) * H) * 64 + (y & 7) * 8;
-      for (int g = 0; g < H; ++g) {
-        __m256i pairs[3];
-        loader.Load(row + 8 * g * PixelLoader<Layout>::kBytes, pairs);
-        Store8(yRow + g * 64, _mm256_srai_epi32(OutputHigh(pairs, k[0]), kTermShift));
-        const __m256i pixelCb = OutputHigh(pairs, k[1]);
-        const __m256i pixelCr = OutputHigh(pairs, k[2]);
-        cbSums[g] = vy == 0 ? pixelCb : _mm256_add_epi16(cbSums[g], pixelCb);
-        crSums[g] = vy == 0 ? pixelCr : _mm256_add_epi16(crSums[g], pixelCr);
-      }
-    }
+  for (int y = 0; y < 8 * V; y += 2) {
+    const uint8_t* row0 = rows[y] + offset;
+    const uint8_t* row1 = rows[y + 1] + offset;
+    int16_t* yRows = blocks + ((y >> 3) * H) * 64 + (y & 7) * 8;
+    __m256i cbSums[2][H], crSums[2][H];
+#pragma GCC unroll 4
     for (int g = 0; g < H; ++g) {
-      cbSums[g] = _mm256_and_si256(cbSums[g], high);
-      crSums[g] = _mm256_and_si256(crSums[g], high);
+      __m256i pairs0[3], pairs1[3];
+      loader.Load(row0 + 8 * g * PixelLoader<Layout>::kBytes, pairs0);
+      loader.Load(row1 + 8 * g * PixelLoader<Layout>::kBytes, pairs1);
+      StoreRows(yRows + g * 64, _mm256_srai_epi32(OutputHigh(pairs0, k[0]), kTermShift),
+                _mm256_srai_epi32(OutputHigh(pairs1, k[0]), kTermShift));
+      cbSums[0][g] = ChromaHigh<kBlue>(pairs0, k[1]);
+      cbSums[1][g] = ChromaHigh<kBlue>(pairs1, k[1]);
+      crSums[0][g] = ChromaHigh<kRed>(pairs0, k[2]);
+      crSums[1][g] = ChromaHigh<kRed>(pairs1, k[2]);
     }
-    Store8(cb + cy * 8, Mean<H * V>(SampleSums<H>(cbSums)));
-    Store8(cr + cy * 8, Mean<H * V>(SampleSums<H>(crSums)));
+    if constexpr (V == 2) {
+#pragma GCC unroll 4
+      for (int g = 0; g < H; ++g) {
+        cbSums[0][g] = _mm256_add_epi16(cbSums[0][g], cbSums[1][g]);
+        crSums[0][g] = _mm256_add_epi16(crSums[0][g], crSums[1][g]);
+      }
+      StoreChroma<H, 4>(cb + (y / 2) * 8, cr + (y / 2) * 8, cbSums[0], crSums[0]);
+    } else {
+      StoreChroma<H, H>(cb + y * 8, cr + y * 8, cbSums[0], crSums[0]);
+      StoreChroma<H, H>(cb + (y + 1) * 8, cr + (y + 1) * 8, cbSums[1], crSums[1]);
+    }
   }
 }
 
