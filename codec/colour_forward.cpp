@@ -18,7 +18,7 @@
 //
 // Where the processor has AVX2, eight pixels are converted at a time without the tables. Each
 // table value is a function of the level L = v - 128 alone, T(L) = round(k L 2^f), and for each
-// of the nine a multiplier M and bias B are found when the tables are built such that
+// of the nine a multiplier M and bias B are found once, when the program starts, such that
 // (L M + B) >> 16 == T(L) for all 256 levels (checked for every level; if any value had no such
 // form, the tables would be used). With M = 256 P + Q and B = Q, L M + B is one vpmaddwd of the
 // 16-bit pair (256 L, L + 1) by (P, Q), so a pixel byte needs one shuffle and one addition to
@@ -68,15 +68,13 @@ int32_t TableTerm(int o, int c, int level) {
 }
 
 // The fixed-point form of the nine table values for the vector conversion (see the top of the
-// file), stored after the tables. Pair[o][c] holds P in its low 16 bits and Q in its high 16
-// bits, the order in which vpmaddwd meets 256 L and L + 1, eight times over (a vector operand;
-// the tables' memory need not be 32-byte aligned, so it is read with unaligned loads).
+// file). Pair[o][c] holds P in its low 16 bits and Q in its high 16 bits, the order in which
+// vpmaddwd meets 256 L and L + 1, eight times over (a vector operand).
 constexpr int kTermShift = 16;
-struct VectorTerms {
+struct alignas(32) VectorTerms {
   int32_t Pair[3][3][8];
   int32_t Exact;  // 1 when every value has its fixed-point form
 };
-constexpr uint32_t kTableEntries = 3 * 256;
 
 // (256 L P + (L + 1) Q) >> 16 as vpmaddwd and an arithmetic shift form it: two 16-bit products
 // added in 32 bits.
@@ -161,20 +159,21 @@ bool SumsFit() {
   return true;
 }
 
-void BuildVectorTerms(VectorTerms* terms) {
-  terms->Exact = IsHalf(1, kBlue) && IsHalf(2, kRed) && SumsFit() ? 1 : 0;
+VectorTerms BuildVectorTerms() {
+  VectorTerms terms{};
+  terms.Exact = IsHalf(1, kBlue) && IsHalf(2, kRed) && SumsFit() ? 1 : 0;
   for (int o = 0; o < 3; ++o) {
     for (int c = 0; c < 3; ++c) {
       int32_t pair = 0;
-      if (!FindPair(o, c, &pair)) terms->Exact = 0;
-      std::fill(terms->Pair[o][c], terms->Pair[o][c] + 8, pair);
+      if (!FindPair(o, c, &pair)) terms.Exact = 0;
+      std::fill(terms.Pair[o][c], terms.Pair[o][c] + 8, pair);
     }
   }
+  return terms;
 }
 
-const VectorTerms* Terms(const EncoderState* e) {
-  return reinterpret_cast<const VectorTerms*>(e->ColourTables + kTableEntries);
-}
+// Found once, when the program starts (they depend on the coefficients alone; about 40 us).
+const VectorTerms vectorTerms = BuildVectorTerms();
 
 uint8_t Widen5(int c5) {
   const int v = (c5 & 31) << 3;
@@ -543,7 +542,7 @@ __attribute__((target("avx2"), always_inline)) inline void ConvertColourVector(
 template <int Layout>
 __attribute__((target("avx2"), always_inline)) inline void ConvertLayoutVector(
     const EncoderState* e, const uint8_t* const* rows, uint32_t offset, int16_t* blocks) {
-  const VectorTerms* terms = Terms(e);
+  const VectorTerms* terms = &vectorTerms;
   const int16_t h = e->Params.HSampling[0];
   const int16_t v = e->Params.VSampling[0];
   if (h == 1 && v == 1) {
@@ -558,7 +557,7 @@ __attribute__((target("avx2"), always_inline)) inline void ConvertLayoutVector(
 }
 
 bool VectorPathFor(const EncoderState* e) {
-  return e->Layout != LAYOUT_GREY && Terms(e)->Exact != 0;
+  return e->Layout != LAYOUT_GREY && vectorTerms.Exact != 0;
 }
 
 // Built twice, as the transform is: for AVX2 and for the baseline instruction set. With AVX2 the
@@ -603,8 +602,7 @@ const ConvertFn convertChosen = ChooseConvert();
 
 int16_t BuildColourTables(EncoderState* e) {
   if (e->Layout == LAYOUT_GREY) return 0;
-  auto* tables = static_cast<uint64_t*>(
-      AllocateCodecTable(kTableEntries * sizeof(uint64_t) + sizeof(VectorTerms)));
+  auto* tables = static_cast<uint64_t*>(AllocateCodecTable(3 * 256 * sizeof(uint64_t)));
   if (tables == nullptr) return ERR_NO_MEMORY;
   const int entries = e->Layout == LAYOUT_16 ? 32 : 256;
   for (int channel = 0; channel < 3; ++channel) {
@@ -617,7 +615,6 @@ int16_t BuildColourTables(EncoderState* e) {
       tables[channel * 256 + i] = y | (cb << kCbShift) | (cr << kCrShift);
     }
   }
-  BuildVectorTerms(reinterpret_cast<VectorTerms*>(tables + kTableEntries));
   e->ColourTables = tables;
   return 0;
 }
