@@ -166,7 +166,14 @@ struct DecodeLane {
   std::atomic<bool> CallerWaits{false};
   uint32_t Returned;  // bands returned (calling thread)
   bool InputDone;     // the refill routine gave its end or a failure (calling thread)
+  // Rows of one band of the window, where the workers place the next band while the caller
+  // writes the one returned; Ahead is that band's number, or none.
+  uint8_t** Shadow;
+  uint32_t ShadowRowBytes;
+  uint32_t Ahead;
 };
+
+constexpr uint32_t kNoBand = 0xFFFFFFFFu;
 
 // The work area of a threaded decode (work memory): band slots, one placed by the workers while
 // the calling thread (or the lane) fills another. Only one band is placed at a time; `Placing`,
@@ -647,11 +654,18 @@ void FeedLane() {
 
 // Starts the lane in `area`: the rest of the chunk in hand is copied (the refill routine's
 // buffer is reused by the next read), the input is fed, and the side task started.
-void StartLane(uint8_t* area, uint32_t head) {
+void StartLane(uint8_t* area, uint32_t head, uint32_t bandRows, uint32_t shadowRowBytes) {
   auto* l = new (area) DecodeLane{};
   for (uint32_t i = 0; i < kRingChunks; ++i)
     l->Ring[i].Bytes = area + head + i * kChunkBytes;
   l->Carried = area + head + kRingChunks * kChunkBytes;
+  uint8_t* shadow = l->Carried + kChunkBytes;
+  l->Shadow = reinterpret_cast<uint8_t**>(shadow);
+  uint8_t* pixels = shadow + ((bandRows * sizeof(uint8_t*) + 63u) & ~63u);
+  for (uint32_t r = 0; r < bandRows; ++r)
+    l->Shadow[r] = pixels + static_cast<size_t>(r) * shadowRowBytes;
+  l->ShadowRowBytes = shadowRowBytes;
+  l->Ahead = kNoBand;
   const uint32_t rest = InputAvailable(&core.Input);
   if (rest > 0) std::memcpy(l->Carried, core.Input.Position, rest);
   core.Input.Position = l->Carried;
@@ -701,7 +715,12 @@ void StartWorkers() {
   const bool lane = WorkThreadCount() >= 3 && core.McuRowsPerPiece == 0;
   const int slots = lane ? kBandSlots : 2;
   const uint32_t laneHead = (sizeof(DecodeLane) + 63u) & ~63u;
-  const uint32_t laneBytes = lane ? laneHead + (kRingChunks + 1) * kChunkBytes : 0;
+  const uint32_t shadowRowBytes = (core.Right - core.Left + 1u) * static_cast<uint32_t>(core.Bpp);
+  const uint32_t bandRows = static_cast<uint32_t>(core.McuRowsPerBand) * core.McuH;
+  const uint32_t shadowBytes =
+      ((bandRows * sizeof(uint8_t*) + 63u) & ~63u) + bandRows * shadowRowBytes;
+  const uint64_t laneBytes =
+      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes : 0;
   const uint64_t total = uint64_t{head} + uint64_t{slotBytes} * slots + laneBytes;
   if (total > 0xFFFFFFFFu) return;
   auto* area = static_cast<uint8_t*>(AllocateCodecWork(static_cast<uint32_t>(total)));
@@ -715,7 +734,10 @@ void StartWorkers() {
   work->Layout = LayoutOf(core);
   work->McuRowsPerBand = core.McuRowsPerBand;
   OpenWork(PlaceRun, work);
-  if (lane) StartLane(area + head + static_cast<size_t>(slots) * slotBytes, laneHead);
+  if (lane) {
+    StartLane(area + head + static_cast<size_t>(slots) * slotBytes, laneHead, bandRows,
+              shadowRowBytes);
+  }
 }
 
 // Hands the band of `slot` to the workers, to be placed into `rows`.
@@ -928,18 +950,49 @@ int32_t ReadBandWithWorkers(uint8_t* const* rows, DecodeBand* band) {
 
 // ReadDecodedBand with the lane: the band it decoded is placed by the workers and returned, and
 // its slot given back to the lane.
+// A band of the lane that can be placed: decoded, without failure, of a height the caller's
+// rows still have.
+bool Placeable(const BandSlot& slot) {
+  return slot.Status == 0 && slot.Included <= core.McuRowsPerBand;
+}
+
+// Hands band k + 1 to the workers, to be placed into the shadow rows while the caller writes
+// band k, when the lane has decoded it already.
+void PlaceAhead(DecodeLane& l, uint32_t k) {
+  if (l.Decoded.load(std::memory_order_acquire) <= k + 1) return;
+  const BandSlot& next = work->Slot[(k + 1) % kBandSlots];
+  if (!Placeable(next)) return;
+  HandOutBand(next, l.Shadow);
+  l.Ahead = k + 1;
+}
+
+// Band k into the caller's rows: copied from the shadow rows when it was placed ahead there,
+// otherwise placed now.
+void PlaceBand(DecodeLane& l, uint32_t k, const BandSlot& slot, uint8_t* const* rows) {
+  if (l.Ahead == k) {
+    AwaitBand();
+    l.Ahead = kNoBand;
+    const uint32_t count = slot.Included > 0 ? slot.LastRow - slot.FirstRow + 1u : 0;
+    for (uint32_t r = 0; r < count; ++r)
+      std::memcpy(rows[r], l.Shadow[r], l.ShadowRowBytes);
+    return;
+  }
+  HandOutBand(slot, rows);
+  AwaitBand();
+}
+
 int32_t ReadBandWithLane(uint8_t* const* rows, DecodeBand* band) {
   DecodeLane& l = *work->Lane;
   const uint32_t k = l.Returned;
   FeedLane();
   AwaitLaneBand(k);
   const BandSlot& slot = work->Slot[k % kBandSlots];
-  if (slot.Status < 0 || slot.Included > core.McuRowsPerBand) {
+  if (!Placeable(slot)) {
+    AwaitBand();
     StopSideTask();
     return Fail(slot.Status < 0 ? slot.Status : ERR_BAND_MEMORY);
   }
-  HandOutBand(slot, rows);
-  AwaitBand();
+  PlaceBand(l, k, slot, rows);
   const DecodeBand placed{core.Left, slot.FirstRow, core.Right, slot.LastRow};
   const bool included = slot.Included > 0;
   const bool finished = slot.Finished;
@@ -947,6 +1000,7 @@ int32_t ReadBandWithLane(uint8_t* const* rows, DecodeBand* band) {
   l.Returned = k + 1;
   l.Released.store(k + 1, std::memory_order_release);
   SignalSideTask();
+  if (!finished) PlaceAhead(l, k);
   if (finished) {
     StopSideTask();  // the lane has returned after the last band
     if (truncated) return Fail(ERR_TRUNCATED);
