@@ -105,6 +105,9 @@ McuLayout LayoutOf(const CoreState& c) {
   return l;
 }
 
+// The layout of the serial path, set when the decode starts.
+McuLayout serialLayout;
+
 // Where an MCU lands: its pixels x0..x0+McuW-1, y0..y0+McuH-1 against the window and the band.
 struct McuPlacement {
   uint16_t X0, Y0;        // the MCU's first pixel
@@ -434,6 +437,7 @@ int16_t StartDecode(DecodeParams* params) {
   status = SetWindowAndBand();
   if (status < 0) return status;
 
+  serialLayout = LayoutOf(core);
   core.Info.ComponentCount = n;
   core.Info.BytesPerPixel = bytes;
   core.Info.OrientationTag = core.Headers->OrientationTag;
@@ -849,7 +853,7 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     place.VisX1 = place.X0 + core.McuW - 1u < core.Right ? place.X0 + core.McuW - 1u : core.Right;
     if (place.VisX1 < place.VisX0) continue;
     if (record == nullptr) {
-      PlaceMcu(LayoutOf(core), place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
+      PlaceMcu(serialLayout, place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
       continue;
     }
     record->Place = place;
