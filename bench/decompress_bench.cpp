@@ -13,8 +13,9 @@
 // row by row over the last run's output file by plain write calls. It is the floor under the
 // decoders' times (a decoder that writes its file on one thread cannot be quicker), and it is
 // about half of djpeg's whole time here, so the ratio "write / simd" bounds what "N / simd" can
-// reach. ORVA_BENCH_DIR names the folder the files go to (default: the system's temporary
-// folder); a memory file system (/dev/shm) keeps the disk's write-back out of the figures.
+// reach. The files go to /dev/shm where there is one (a memory file system: the disk's
+// write-back, which makes the same run vary by 1.5 x on a disk, stays out of the figures), or to
+// the folder ORVA_BENCH_DIR names, else to the system's temporary folder.
 //
 //   decompress_bench [runs] [photo.jpg]   (default 3 runs, the mate-backgrounds photograph)
 //   decompress_bench --decode IN OUT      (the child process: DecompressToTga IN OUT, code 2)
@@ -154,8 +155,12 @@ int main(int argc, char** argv) {
   }
   const std::string self = fs::canonical("/proc/self/exe").string();
   const char* benchDir = std::getenv("ORVA_BENCH_DIR");
-  const fs::path base =
-      benchDir != nullptr && *benchDir != 0 ? fs::path(benchDir) : fs::temp_directory_path();
+  fs::path base = fs::temp_directory_path();
+  if (benchDir != nullptr && *benchDir != 0) {
+    base = benchDir;
+  } else if (access("/dev/shm", W_OK) == 0) {
+    base = "/dev/shm";
+  }
   std::string pattern = (base / "orva-decompress-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 2;
   const fs::path dir(pattern);
