@@ -13,9 +13,9 @@
 // row by row over the last run's output file by plain write calls. It is the floor under the
 // decoders' times (a decoder that writes its file on one thread cannot be quicker), and it is
 // about half of djpeg's whole time here, so the ratio "write / simd" bounds what "N / simd" can
-// reach. The files go to /dev/shm where there is one (a memory file system: the disk's
-// write-back, which makes the same run vary by 1.5 x on a disk, stays out of the figures), or to
-// the folder ORVA_BENCH_DIR names, else to the system's temporary folder.
+// reach. The files go to the folder ORVA_BENCH_DIR names, or else to /dev/shm where there is one
+// (a memory file system: the disk's write-back, which makes the same run vary by 1.5 x on a
+// disk, stays out of the figures), or else to the system's temporary folder.
 //
 //   decompress_bench [runs] [photo.jpg]   (default 3 runs, the mate-backgrounds photograph)
 //   decompress_bench --decode IN OUT      (the child process: DecompressToTga IN OUT, code 2)
