@@ -28,11 +28,12 @@
 namespace {
 
 constexpr uint16_t kMaxThreads = 64;
-// How long a thread spins before it sleeps: longer than the gap between two bands of a codec
-// run (a band is read or written in about 100-200 microseconds), so that workers stay awake for
-// the whole run. Waking a sleeping thread costs the waker tens of microseconds on a virtual
-// machine, where the processor it sleeps on has to be woken first.
-constexpr auto kSpin = std::chrono::microseconds(400);
+// How long a thread spins before it sleeps: longer than the gap between two bands of an encode
+// (a band is read in about 100-150 microseconds), so that workers stay awake for the whole run;
+// waking a sleeping thread costs the waker tens of microseconds on a virtual machine, where the
+// processor it sleeps on has to be woken first. Not much longer: every spin is processor time
+// other programs do not get.
+constexpr auto kSpin = std::chrono::microseconds(200);
 
 struct Pool {
   std::vector<std::thread> workers;
