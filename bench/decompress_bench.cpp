@@ -9,8 +9,17 @@
 // the wall time is the best of the runs, the peak memory the child's maximum resident set as
 // /usr/bin/time reports it. Ratios are ours / djpeg.
 //
+// The "write" column is what every one of them pays for its output alone: the same 90 MB written
+// row by row over the last run's output file by plain write calls. It is the floor under the
+// decoders' times (a decoder that writes its file on one thread cannot be quicker), and it is
+// about half of djpeg's whole time here, so the ratio "write / simd" bounds what "N / simd" can
+// reach. The files go to the folder ORVA_BENCH_DIR names, or else to /dev/shm where there is one
+// (a memory file system: the disk's write-back, which makes the same run vary by 1.5 x on a
+// disk, stays out of the figures), or else to the system's temporary folder.
+//
 //   decompress_bench [runs] [photo.jpg]   (default 3 runs, the mate-backgrounds photograph)
 //   decompress_bench --decode IN OUT      (the child process: DecompressToTga IN OUT, code 2)
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -28,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "codec/compress.h"
 #include "codec/decompress.h"
 #include "core/status.h"
@@ -106,6 +116,19 @@ struct Config {
   int16_t Format;
 };
 
+// Writes `bytes` to `path` (truncating what is there) in rows of `rowBytes`, as a decoder writes
+// its output file.
+bool WriteRows(const std::string& path, const std::vector<char>& bytes, size_t rowBytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes.size(); at += rowBytes) {
+    const size_t n = std::min(rowBytes, bytes.size() - at);
+    ok = write(fd, bytes.data() + at, n) == static_cast<ssize_t>(n);
+  }
+  return close(fd) == 0 && ok;
+}
+
 // The first three fields of /proc/loadavg: benchmark figures mean little on a busy machine.
 std::string LoadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -131,7 +154,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string self = fs::canonical("/proc/self/exe").string();
-  std::string pattern = (fs::temp_directory_path() / "orva-decompress-bench-XXXXXX").string();
+  const char* benchDir = std::getenv("ORVA_BENCH_DIR");
+  fs::path base = fs::temp_directory_path();
+  if (benchDir != nullptr && *benchDir != 0) {
+    base = benchDir;
+  } else if (access("/dev/shm", W_OK) == 0) {
+    base = "/dev/shm";
+  }
+  std::string pattern = (base / "orva-decompress-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 2;
   const fs::path dir(pattern);
   fs::current_path(dir);
@@ -145,11 +175,20 @@ int main(int argc, char** argv) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::string one = "ORVA_THREADS=1";
   const std::string all = "ORVA_THREADS=" + std::to_string(cores);
-  std::printf("photograph %s scaled to %s; best of %d runs; %u cores, load average %s\n\n",
-              photo.c_str(), kSize, runs, cores, LoadAverage().c_str());
-  std::printf("%-18s %5s | %7s %7s %7s %7s | %6s %6s | %6s %6s | %6s %6s %6s\n", "JFIF file, Q 25",
-              "MB", "ours 1", "ours N", "simd", "plain", "1/simd", "1/pln", "N/simd", "N/pln",
-              "1 MB", "N MB", "simdMB");
+  std::printf(
+      "photograph %s scaled to %s; best of %d runs; %u cores, load average %s; files in %s\n\n",
+      photo.c_str(), kSize, runs, cores, LoadAverage().c_str(), base.c_str());
+  std::vector<char> pixels;
+  {
+    std::ifstream in("photo.tga", std::ios::binary);
+    pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t rowBytes = 6928 * 3;
+  WriteRows("out.tga", pixels, rowBytes);
+  const double writeFloor = Seconds([&] { return WriteRows("out.tga", pixels, rowBytes); }, runs);
+  std::printf("%-18s %5s | %7s %7s %7s %7s %7s | %6s %6s | %6s %6s %6s | %6s %6s %6s\n",
+              "JFIF file, Q 25", "MB", "ours 1", "ours N", "simd", "plain", "write", "1/simd",
+              "1/pln", "N/simd", "N/pln", "wr/sim", "1 MB", "N MB", "simdMB");
   const Config configs[] = {
       {"2x2 (ORVA1JFIF)", ORVA1JFIF}, {"2x1 (ORVA2JFIF)", ORVA2JFIF}, {"1x1 (JFIF)", JFIF}};
   int failures = 0;
@@ -170,11 +209,12 @@ int main(int argc, char** argv) {
       continue;
     }
     std::printf(
-        "%-18s %5.1f | %7.3f %7.3f %7.3f %7.3f | %6.2f %6.2f | %6.2f %6.2f | %6.1f %6.1f %6.1f\n",
+        "%-18s %5.1f | %7.3f %7.3f %7.3f %7.3f %7.3f | %6.2f %6.2f | %6.2f %6.2f %6.2f | "
+        "%6.1f %6.1f %6.1f\n",
         c.Name, fs::file_size("photo.jpg") / 1e6, ours.Seconds, oursAll.Seconds, simd.Seconds,
-        plain.Seconds, ours.Seconds / simd.Seconds, ours.Seconds / plain.Seconds,
-        oursAll.Seconds / simd.Seconds, oursAll.Seconds / plain.Seconds, ours.PeakKb / 1024.0,
-        oursAll.PeakKb / 1024.0, simd.PeakKb / 1024.0);
+        plain.Seconds, writeFloor, ours.Seconds / simd.Seconds, ours.Seconds / plain.Seconds,
+        oursAll.Seconds / simd.Seconds, oursAll.Seconds / plain.Seconds, writeFloor / simd.Seconds,
+        ours.PeakKb / 1024.0, oursAll.PeakKb / 1024.0, simd.PeakKb / 1024.0);
   }
   std::printf("\nours 1 / N: ORVA_THREADS=1 / %u; load average at the end %s\n", cores,
               LoadAverage().c_str());

@@ -15,11 +15,19 @@
 // numbers, only on other threads and in another order); a failure met while decoding ahead is
 // kept with its band and reported by the call that would have decoded it.
 //
+// With three threads or more and one coded piece, the Huffman decoding moves off the calling
+// thread too, onto the side thread (the lane), which decodes band after band ahead into four
+// band slots while the calling thread writes the bands returned before. The input stays the
+// calling thread's: it reads the refill routine's chunks ahead into a ring of copies, which the
+// lane's own refill takes in order, with the status each read gave; so the lane sees the bytes
+// and failures the serial decoder sees, at the same places.
+//
 // The end of the coded data: without a restart interval, a marker met inside the data ends the
 // MCU row it stands in (the row's remaining MCUs are written as 0), and decoding goes on after
 // the marker with the next MCU row and fresh DC predictions. An EOI marker ends the data: the
 // MCUs after the last one that the data covers are written as 0. When the file itself ends inside
 // the coded data the decode fails with ERR_TRUNCATED.
+#include <atomic>
 #include <cstring>
 
 #include "codec/bit_reader.h"
@@ -82,14 +90,23 @@ struct McuLayout {
   int16_t Bpp;
   uint16_t McuW, McuH;
   uint16_t Left;
-  int16_t Planes;  // blocks per MCU
+  int16_t Planes;                           // blocks per MCU
+  const DequantTable* Dequant[kMcuPlanes];  // per block of the MCU
 };
 
 McuLayout LayoutOf(const CoreState& c) {
-  return McuLayout{c.Convert, c.Bpp,
-                   c.McuW,    c.McuH,
-                   c.Left,    static_cast<int16_t>(c.Component[0].Blocks + c.Components - 1)};
+  McuLayout l{c.Convert, c.Bpp,  c.McuW,
+              c.McuH,    c.Left, static_cast<int16_t>(c.Component[0].Blocks + c.Components - 1),
+              {}};
+  for (int16_t b = 0; b < l.Planes && b < kMcuPlanes; ++b) {
+    const int16_t component = b < c.Component[0].Blocks ? 0 : b - c.Component[0].Blocks + 1;
+    l.Dequant[b] = c.Component[component].Dequant;
+  }
+  return l;
 }
+
+// The layout of the serial path, set when the decode starts.
+McuLayout serialLayout;
 
 // Where an MCU lands: its pixels x0..x0+McuW-1, y0..y0+McuH-1 against the window and the band.
 struct McuPlacement {
@@ -124,12 +141,52 @@ struct BandSlot {
   bool Truncated;  // the file ended inside the coded data after the last band
 };
 
-// The work area of a threaded decode (work memory): two band slots, one placed by the workers
-// while the calling thread fills the other. Only one band is placed at a time; `Placing`, `Rows`
-// and the run size are written before its runs are handed out and kept until they are done.
+constexpr int kBandSlots = 4;
+constexpr uint32_t kRingChunks = 8;
+constexpr uint32_t kChunkBytes = 65536;  // a chunk of the refill routine is at most 65535 bytes
+
+// A copy of one chunk of the refill routine, and the status the read gave.
+struct InputChunk {
+  uint8_t* Bytes;
+  uint16_t Count;
+  int16_t Status;
+};
+
+// Decoding ahead on the side thread. Band j goes to slot j % kBandSlots once band
+// j - kBandSlots has been returned; chunk n of the input to ring entry n % kRingChunks once the
+// lane has taken chunk n - kRingChunks + 1 (it reads a chunk until it takes the next).
+struct DecodeLane {
+  InputChunk Ring[kRingChunks];
+  uint8_t* Carried;                          // the part of the chunk in hand when the lane started
+  ReadBufferFn Refill;                       // the driver's refill routine (calling thread only)
+  alignas(64) std::atomic<uint32_t> Fed{0};  // chunks in the ring (calling thread)
+  alignas(64) std::atomic<uint32_t> Taken{0};     // chunks the lane has taken
+  alignas(64) std::atomic<uint32_t> Decoded{0};   // bands decoded (lane)
+  alignas(64) std::atomic<uint32_t> Released{0};  // bands returned (calling thread)
+  // Counted up by the lane for every band decoded and every chunk taken; the calling thread
+  // sleeps on it (saying so in CallerWaits) when it has nothing to feed.
+  alignas(64) std::atomic<uint32_t> Progress{0};
+  std::atomic<bool> CallerWaits{false};
+  uint32_t Returned;  // bands returned (calling thread)
+  bool InputDone;     // the refill routine gave its end or a failure (calling thread)
+  // Rows of one band of the window, where the workers place the next band while the caller
+  // writes the one returned; Ahead is that band's number, or none.
+  uint8_t** Shadow;
+  uint32_t ShadowRowBytes;
+  uint32_t Ahead;
+};
+
+constexpr uint32_t kNoBand = 0xFFFFFFFFu;
+
+// The work area of a threaded decode (work memory): band slots, one placed by the workers while
+// the calling thread (or the lane) fills another. Only one band is placed at a time; `Placing`,
+// `Rows` and the run size are written before its runs are handed out and kept until they are
+// done.
 struct DecodeWork {
   McuLayout Layout;
-  BandSlot Slot[2];
+  BandSlot Slot[kBandSlots];
+  DecodeLane* Lane;         // null: the calling thread decodes, in two slots
+  uint16_t McuRowsPerBand;  // the band height the slots are decoded at, fixed at the start
   const BandSlot* Placing;
   uint8_t* const* Rows;
   uint32_t RecordsPerRun;
@@ -380,6 +437,7 @@ int16_t StartDecode(DecodeParams* params) {
   status = SetWindowAndBand();
   if (status < 0) return status;
 
+  serialLayout = LayoutOf(core);
   core.Info.ComponentCount = n;
   core.Info.BytesPerPixel = bytes;
   core.Info.OrientationTag = core.Headers->OrientationTag;
@@ -450,8 +508,8 @@ int16_t DecodeMcuBlocks(uint32_t* words) {
     ComponentState& cs = core.Component[c];
     for (int16_t b = 0; b < cs.Blocks; ++b) {
       uint32_t count = 0;
-      int16_t last = DecodeBlockPacked(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor,
-                                       words + 1, &count);
+      int16_t last =
+          DecodeBlockPacked(&core.Reader, *cs.Dc, *cs.Ac, &cs.Predictor, words + 1, &count);
       if (last < 0) return last;
       // The count tells the flat blocks too: only the DC term came (last == 0), its value
       // alone in the word after the count.
@@ -495,14 +553,19 @@ void PlaceRun(void* context, uint32_t number) {
     if (!r.Blank) {
       const uint32_t* words = slot.Words + r.Coefficients;
       for (int16_t b = 0; b < planes; ++b) {
+        const int32_t* factor = w.Layout.Dequant[b]->Factor;
         const uint32_t count = *words++;
         if (count == 0) {
-          InverseDctFlat(static_cast<int16_t>(*words++), mcu + 64 * b);
+          InverseDctFlat(DequantiseCoefficient(static_cast<int16_t>(*words++), factor[0]),
+                         mcu + 64 * b);
           continue;
         }
         ClearBlock(block);
-        for (uint32_t k = 0; k < count; ++k, ++words)
-          block[*words & 0xFF] = static_cast<int16_t>(*words >> 16);
+        for (uint32_t k = 0; k < count; ++k, ++words) {
+          const uint32_t natural = *words & 0xFF;
+          block[natural] =
+              DequantiseCoefficient(static_cast<int16_t>(*words >> 16), factor[natural]);
+        }
         InverseDct(block, mcu + 64 * b);
       }
     }
@@ -517,6 +580,130 @@ uint32_t RecordsPerRun(uint32_t bandRecords) {
   return n < 4 ? 4 : n;
 }
 
+void DecodeAhead();
+
+// Waits on the side thread until `ready()`; false when the lane is asked to stop first.
+template <typename Ready>
+bool LaneWait(Ready ready) {
+  for (;;) {
+    if (SideTaskStopping()) return false;
+    const uint32_t seen = SideSignals();
+    if (ready()) return true;
+    AwaitSideSignal(seen);
+  }
+}
+
+void TellCaller(DecodeLane& l) {
+  l.Progress.fetch_add(1, std::memory_order_seq_cst);
+  if (l.CallerWaits.load(std::memory_order_seq_cst)) l.Progress.notify_all();
+}
+
+// The lane's refill routine: the next chunk of the ring, with the status its read gave. The end
+// of the input and a failure stay where they are, as the refill routine would give them again.
+int16_t LaneRefill(int32_t seekDistance, uint16_t, uint8_t** buffer, uint16_t* count) {
+  DecodeLane& l = *work->Lane;
+  *buffer = nullptr;
+  *count = 0;
+  if (seekDistance != -1) return ERR_READ;  // one piece, read straight on
+  const uint32_t n = l.Taken.load(std::memory_order_relaxed);
+  if (!LaneWait([&] { return l.Fed.load(std::memory_order_acquire) > n; })) return ERR_ABORTED;
+  const InputChunk& chunk = l.Ring[n % kRingChunks];
+  if (chunk.Status < 0) return chunk.Status;
+  *buffer = chunk.Bytes;
+  *count = chunk.Count;
+  if (chunk.Count != 0) {
+    l.Taken.store(n + 1, std::memory_order_release);
+    TellCaller(l);
+  }
+  return 0;
+}
+
+// The side task: bands decoded in order until the last one or a failure.
+void LaneTask(void*) {
+  DecodeLane& l = *work->Lane;
+  for (uint32_t j = 0;; ++j) {
+    if (!LaneWait([&] { return l.Released.load(std::memory_order_acquire) + kBandSlots > j; }))
+      return;
+    work->Filling = static_cast<int16_t>(j % kBandSlots);
+    DecodeAhead();
+    const BandSlot& slot = work->Slot[work->Filling];
+    const bool last = slot.Status < 0 || slot.Finished;
+    l.Decoded.store(j + 1, std::memory_order_release);
+    TellCaller(l);
+    if (last) return;
+  }
+}
+
+// Reads chunks of the input into the ring while it has room (calling thread).
+void FeedLane() {
+  DecodeLane& l = *work->Lane;
+  bool fed = false;
+  while (!l.InputDone) {
+    const uint32_t n = l.Fed.load(std::memory_order_relaxed);
+    if (n + 1 >= l.Taken.load(std::memory_order_acquire) + kRingChunks) break;
+    InputChunk& chunk = l.Ring[n % kRingChunks];
+    uint8_t* buffer = nullptr;
+    uint16_t count = 0;
+    const int16_t status = l.Refill(-1, core.Input.ChunkSize, &buffer, &count);
+    if (status < 0 || buffer == nullptr) count = 0;
+    if (count > 0) std::memcpy(chunk.Bytes, buffer, count);
+    chunk.Count = count;
+    chunk.Status = status < 0 ? status : 0;
+    l.InputDone = status < 0 || count == 0;
+    l.Fed.store(n + 1, std::memory_order_release);
+    fed = true;
+  }
+  if (fed) SignalSideTask();
+}
+
+// Starts the lane in `area`: the rest of the chunk in hand is copied (the refill routine's
+// buffer is reused by the next read), the input is fed, and the side task started.
+void StartLane(uint8_t* area, uint32_t head, uint32_t bandRows, uint32_t shadowRowBytes) {
+  auto* l = new (area) DecodeLane{};
+  for (uint32_t i = 0; i < kRingChunks; ++i)
+    l->Ring[i].Bytes = area + head + i * kChunkBytes;
+  l->Carried = area + head + kRingChunks * kChunkBytes;
+  uint8_t* shadow = l->Carried + kChunkBytes;
+  l->Shadow = reinterpret_cast<uint8_t**>(shadow);
+  uint8_t* pixels = shadow + ((bandRows * sizeof(uint8_t*) + 63u) & ~63u);
+  for (uint32_t r = 0; r < bandRows; ++r)
+    l->Shadow[r] = pixels + static_cast<size_t>(r) * shadowRowBytes;
+  l->ShadowRowBytes = shadowRowBytes;
+  l->Ahead = kNoBand;
+  const uint32_t rest = InputAvailable(&core.Input);
+  if (rest > 0) std::memcpy(l->Carried, core.Input.Position, rest);
+  core.Input.Position = l->Carried;
+  core.Input.End = l->Carried + rest;
+  l->Refill = core.Input.Refill;
+  core.Input.Refill = LaneRefill;
+  l->InputDone = core.Input.Ended;
+  work->Lane = l;
+  FeedLane();
+  StartSideTask(LaneTask, nullptr);
+}
+
+// Waits on the calling thread until the lane has decoded band `k`, feeding it input meanwhile.
+void AwaitLaneBand(uint32_t k) {
+  DecodeLane& l = *work->Lane;
+  const auto ready = [&] { return l.Decoded.load(std::memory_order_acquire) > k; };
+  for (int i = 0; !ready(); ++i) {
+    FeedLane();
+    if (i < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+      continue;
+    }
+    // Asleep until the lane has decoded a band or taken a chunk (which may leave room to feed):
+    // the progress count is read before the last look, so nothing it does after is missed.
+    l.CallerWaits.store(true, std::memory_order_seq_cst);
+    const uint32_t seen = l.Progress.load(std::memory_order_seq_cst);
+    FeedLane();
+    if (!ready()) l.Progress.wait(seen, std::memory_order_seq_cst);
+    l.CallerWaits.store(false, std::memory_order_seq_cst);
+  }
+}
+
 // Sets up the work area at the first band when there are workers; otherwise (or when the
 // memory cannot be had) the decode stays serial.
 void StartWorkers() {
@@ -527,16 +714,34 @@ void StartWorkers() {
   // Room for every block of the band at its largest, and one MCU more for the one being decoded.
   const uint32_t wordBytes = (records + 1) * kMcuPlanes * kBlockWords * 4u;
   const uint32_t slotBytes = recordBytes + wordBytes;
-  auto* area = static_cast<uint8_t*>(AllocateCodecWork(head + 2 * slotBytes));
+  // The lane needs a third thread (the calling thread writes, the workers place) and an input
+  // read straight on: the pieces of a tiled file are found by seeking.
+  const bool lane = WorkThreadCount() >= 3 && core.McuRowsPerPiece == 0;
+  const int slots = lane ? kBandSlots : 2;
+  const uint32_t laneHead = (sizeof(DecodeLane) + 63u) & ~63u;
+  const uint32_t shadowRowBytes = (core.Right - core.Left + 1u) * static_cast<uint32_t>(core.Bpp);
+  const uint32_t bandRows = static_cast<uint32_t>(core.McuRowsPerBand) * core.McuH;
+  const uint32_t shadowBytes =
+      ((bandRows * sizeof(uint8_t*) + 63u) & ~63u) + bandRows * shadowRowBytes;
+  const uint64_t laneBytes =
+      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes : 0;
+  const uint64_t total = uint64_t{head} + uint64_t{slotBytes} * slots + laneBytes;
+  if (total > 0xFFFFFFFFu) return;
+  auto* area = static_cast<uint8_t*>(AllocateCodecWork(static_cast<uint32_t>(total)));
   if (area == nullptr) return;
   work = new (area) DecodeWork{};
-  for (int i = 0; i < 2; ++i) {
-    uint8_t* base = area + head + i * slotBytes;
+  for (int i = 0; i < slots; ++i) {
+    uint8_t* base = area + head + static_cast<size_t>(i) * slotBytes;
     work->Slot[i].Records = reinterpret_cast<McuRecord*>(base);
     work->Slot[i].Words = reinterpret_cast<uint32_t*>(base + recordBytes);
   }
   work->Layout = LayoutOf(core);
+  work->McuRowsPerBand = core.McuRowsPerBand;
   OpenWork(PlaceRun, work);
+  if (lane) {
+    StartLane(area + head + static_cast<size_t>(slots) * slotBytes, laneHead, bandRows,
+              shadowRowBytes);
+  }
 }
 
 // Hands the band of `slot` to the workers, to be placed into `rows`.
@@ -648,7 +853,7 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     place.VisX1 = place.X0 + core.McuW - 1u < core.Right ? place.X0 + core.McuW - 1u : core.Right;
     if (place.VisX1 < place.VisX0) continue;
     if (record == nullptr) {
-      PlaceMcu(LayoutOf(core), place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
+      PlaceMcu(serialLayout, place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
       continue;
     }
     record->Place = place;
@@ -680,12 +885,12 @@ namespace {
 // Decodes the MCU rows of the next band (into `rows`, or into the filling slot when there are
 // workers) and says where the band lies: `*included` MCU rows stored, from `*firstRow` to
 // `*lastRow`. 0 or a negative status.
-int16_t DecodeBandRows(uint8_t* const* rows, uint16_t* included, uint32_t* firstRow,
-                       uint32_t* lastRow) {
+int16_t DecodeBandRows(uint8_t* const* rows, uint16_t mcuRows, uint16_t* included,
+                       uint32_t* firstRow, uint32_t* lastRow) {
   *included = 0;
   *firstRow = 0;
   *lastRow = 0;
-  while (core.NextMcuRow < core.McusDown && *included < core.McuRowsPerBand) {
+  while (core.NextMcuRow < core.McusDown && *included < mcuRows) {
     const uint32_t top = static_cast<uint32_t>(core.NextMcuRow) * core.McuH;
     if (top > core.Bottom) break;
     const uint32_t bottom = top + core.McuH - 1;
@@ -717,7 +922,7 @@ void DecodeAhead() {
   slot.Queued = 0;
   slot.Used = 0;
   uint32_t firstRow = 0, lastRow = 0;
-  slot.Status = DecodeBandRows(nullptr, &slot.Included, &firstRow, &lastRow);
+  slot.Status = DecodeBandRows(nullptr, work->McuRowsPerBand, &slot.Included, &firstRow, &lastRow);
   slot.FirstRow = static_cast<uint16_t>(firstRow);
   slot.LastRow = static_cast<uint16_t>(lastRow);
   slot.Finished = slot.Status == 0 && ImageFinished();
@@ -747,17 +952,81 @@ int32_t ReadBandWithWorkers(uint8_t* const* rows, DecodeBand* band) {
   return 0;
 }
 
+// ReadDecodedBand with the lane: the band it decoded is placed by the workers and returned, and
+// its slot given back to the lane.
+// A band of the lane that can be placed: decoded, without failure, of a height the caller's
+// rows still have.
+bool Placeable(const BandSlot& slot) {
+  return slot.Status == 0 && slot.Included <= core.McuRowsPerBand;
+}
+
+// Hands band k + 1 to the workers, to be placed into the shadow rows while the caller writes
+// band k, when the lane has decoded it already.
+void PlaceAhead(DecodeLane& l, uint32_t k) {
+  if (l.Decoded.load(std::memory_order_acquire) <= k + 1) return;
+  const BandSlot& next = work->Slot[(k + 1) % kBandSlots];
+  if (!Placeable(next)) return;
+  HandOutBand(next, l.Shadow);
+  l.Ahead = k + 1;
+}
+
+// Band k into the caller's rows: copied from the shadow rows when it was placed ahead there,
+// otherwise placed now.
+void PlaceBand(DecodeLane& l, uint32_t k, const BandSlot& slot, uint8_t* const* rows) {
+  if (l.Ahead == k) {
+    AwaitBand();
+    l.Ahead = kNoBand;
+    const uint32_t count = slot.Included > 0 ? slot.LastRow - slot.FirstRow + 1u : 0;
+    for (uint32_t r = 0; r < count; ++r)
+      std::memcpy(rows[r], l.Shadow[r], l.ShadowRowBytes);
+    return;
+  }
+  HandOutBand(slot, rows);
+  AwaitBand();
+}
+
+int32_t ReadBandWithLane(uint8_t* const* rows, DecodeBand* band) {
+  DecodeLane& l = *work->Lane;
+  const uint32_t k = l.Returned;
+  FeedLane();
+  AwaitLaneBand(k);
+  const BandSlot& slot = work->Slot[k % kBandSlots];
+  if (!Placeable(slot)) {
+    AwaitBand();
+    StopSideTask();
+    return Fail(slot.Status < 0 ? slot.Status : ERR_BAND_MEMORY);
+  }
+  PlaceBand(l, k, slot, rows);
+  const DecodeBand placed{core.Left, slot.FirstRow, core.Right, slot.LastRow};
+  const bool included = slot.Included > 0;
+  const bool finished = slot.Finished;
+  const bool truncated = slot.Truncated;
+  l.Returned = k + 1;
+  l.Released.store(k + 1, std::memory_order_release);
+  SignalSideTask();
+  if (!finished) PlaceAhead(l, k);
+  if (finished) {
+    StopSideTask();  // the lane has returned after the last band
+    if (truncated) return Fail(ERR_TRUNCATED);
+    SetCodecBusy(CODEC_IDLE);
+  }
+  if (included) *band = placed;
+  return 0;
+}
+
 }  // namespace
 
 int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
   *band = DecodeBand{1, 0, 0, 0};
   if (CodecBusy() != CODEC_DECODING) return 0;
-  if (core.NextMcuRow == 0 && work == nullptr) StartWorkers();
-  if (work != nullptr) return ReadBandWithWorkers(rows, band);
+  if (work == nullptr && core.NextMcuRow == 0) StartWorkers();  // (the lane owns NextMcuRow)
+  if (work != nullptr) {
+    return work->Lane != nullptr ? ReadBandWithLane(rows, band) : ReadBandWithWorkers(rows, band);
+  }
   uint16_t included = 0;
   uint32_t firstRow = 0;
   uint32_t lastRow = 0;
-  int16_t status = DecodeBandRows(rows, &included, &firstRow, &lastRow);
+  int16_t status = DecodeBandRows(rows, core.McuRowsPerBand, &included, &firstRow, &lastRow);
   if (status < 0) return Fail(status);
   if (ImageFinished()) {
     if (EndedInsideData()) return Fail(ERR_TRUNCATED);

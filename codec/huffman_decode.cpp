@@ -113,13 +113,6 @@ inline int32_t Extend(uint32_t v, int s) {
   return v < (1u << (s - 1)) ? static_cast<int32_t>(v) + 1 - (1 << s) : static_cast<int32_t>(v);
 }
 
-inline int16_t Dequantise(int32_t v, int32_t factor) {
-  int64_t r = (static_cast<int64_t>(v) * factor + 16384) >> 15;
-  if (r > 32767) r = 32767;
-  if (r < -32768) r = -32768;
-  return static_cast<int16_t>(r);
-}
-
 }  // namespace
 
 int16_t BuildDcLookup(const uint8_t* table, HuffmanLookup* lookup) {
@@ -163,8 +156,11 @@ namespace {
 // coefficients one after another as (natural position, value) pairs.
 struct DenseBlock {
   int16_t* Block;
+  const DequantTable* Dequant;
   void Start() { ClearBlock(Block); }
-  void Put(int natural, int16_t value) { Block[natural] = value; }
+  void Put(int natural, int32_t value) {
+    Block[natural] = DequantiseCoefficient(value, Dequant->Factor[natural]);
+  }
 };
 
 // The count is kept here, not behind a pointer, where each word stored might change it.
@@ -172,7 +168,7 @@ struct PackedBlock {
   uint32_t* Words;
   uint32_t Count;
   void Start() { Count = 0; }
-  void Put(int natural, int16_t value) {
+  void Put(int natural, int32_t value) {
     Words[Count++] =
         static_cast<uint32_t>(natural) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
@@ -180,7 +176,7 @@ struct PackedBlock {
 
 template <typename Output>
 inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          const DequantTable& dequant, int16_t* predictor, Output& out) {
+                          int16_t* predictor, Output& out) {
   out.Start();
   if (reader->Bits < 32) {
     int16_t status = FillBits(reader);
@@ -195,7 +191,7 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
   if (s != 0) value += Extend(TakeBits(reader, s), s);
   if (value < -32768 || value > 32767) return ERR_FORMAT;
   *predictor = static_cast<int16_t>(value);
-  out.Put(0, Dequantise(value, dequant.Factor[0]));
+  out.Put(0, value);
 
   // AC: run/size symbols for zigzag positions 1..63.
   int last = 0;
@@ -218,7 +214,7 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
     k += run;
     if (k > 63) return ERR_FORMAT;
     const int natural = kZigzagToNatural[k];
-    out.Put(natural, Dequantise(Extend(TakeBits(reader, size), size), dequant.Factor[natural]));
+    out.Put(natural, Extend(TakeBits(reader, size), size));
     last = k;
     ++k;
   }
@@ -229,15 +225,14 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
 
 int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                     const DequantTable& dequant, int16_t* predictor, int16_t block[64]) {
-  DenseBlock out{block};
-  return DecodeInto(reader, dc, ac, dequant, predictor, out);
+  DenseBlock out{block, &dequant};
+  return DecodeInto(reader, dc, ac, predictor, out);
 }
 
 int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          const DequantTable& dequant, int16_t* predictor, uint32_t* words,
-                          uint32_t* count) {
+                          int16_t* predictor, uint32_t* words, uint32_t* count) {
   PackedBlock out{words, 0};
-  const int16_t last = DecodeInto(reader, dc, ac, dequant, predictor, out);
+  const int16_t last = DecodeInto(reader, dc, ac, predictor, out);
   *count = out.Count;
   return last;
 }

@@ -50,10 +50,19 @@ int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLoo
                     const DequantTable& dequant, int16_t* predictor, int16_t block[64]);
 
 // The same decoding with the block's coefficients packed one to a word, in the order they were
-// decoded (the DC term first; a value may be 0 after dequantisation): the natural position in
-// the low byte, the value in the high 16 bits. `words` has room for 64; `*count` receives how
-// many were written. For the hand-over of a band's blocks to other threads: placing each value
-// at its position in a block of zeros gives the block DecodeBlock makes.
+// decoded (the DC term first), not yet dequantised: the natural position in the low byte, the
+// coded value in the high 16 bits. `words` has room for 64; `*count` receives how many were
+// written. For the hand-over of a band's blocks to other threads, which dequantise: placing
+// DequantiseCoefficient of each value at its position in a block of zeros gives the block
+// DecodeBlock makes.
 int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          const DequantTable& dequant, int16_t* predictor, uint32_t* words,
-                          uint32_t* count);
+                          int16_t* predictor, uint32_t* words, uint32_t* count);
+
+// Dequantisation of a coded value with its derived factor: (v x factor + 2^14) >> 15, held in
+// 16 bits.
+inline int16_t DequantiseCoefficient(int32_t v, int32_t factor) {
+  int64_t r = (static_cast<int64_t>(v) * factor + 16384) >> 15;
+  if (r > 32767) r = 32767;
+  if (r < -32768) r = -32768;
+  return static_cast<int16_t>(r);
+}

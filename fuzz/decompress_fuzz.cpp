@@ -1,7 +1,8 @@
 // libFuzzer target of the decoder: the input is a compressed file (ORVA file, JFIF-family stream
 // or JTIF file, whatever its first bytes say) decoded into a BitMap with DecompressToBitMap, as a
 // palette result allowed (type 1) or as true colour (type 3, chosen by the low bit of the last
-// byte). The decode must end with a status and leave no far block, DOS handle, EMS or XMS block
+// byte), on one thread or on three (bit 1 of the last byte: workers, and the decoding ahead on
+// the side thread that three threads bring). The decode must end with a status and leave no far block, DOS handle, EMS or XMS block
 // or file behind (a leak aborts, so the fuzzer reports it like a crash). Writes are capped so
 // that a header announcing a huge image fails to allocate a disk BitMap quickly.
 //
@@ -20,6 +21,7 @@
 #include "platform/dos.h"
 #include "platform/ems.h"
 #include "platform/far_heap.h"
+#include "platform/worker_pool.h"
 #include "platform/xms.h"
 
 namespace {
@@ -40,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LimitDosWrites(kWriteCap);
   const int16_t type =
       (size > 0 && (data[size - 1] & 1)) ? DECOMPRESS_TYPE_TRUE_COLOUR : DECOMPRESS_TYPE_PALETTE;
+  ResetWorkers(size > 0 && (data[size - 1] & 2) ? 3 : 1);
   BitMap bitMap{};
   const int16_t status = DecompressToBitMap(name, &bitMap, type);
   Check(status == SUCCESS || status < 0, "a status that is neither success nor an error");

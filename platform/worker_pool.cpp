@@ -28,11 +28,12 @@
 namespace {
 
 constexpr uint16_t kMaxThreads = 64;
-// How long a thread spins before it sleeps: longer than the gap between two bands of a codec
-// run (a band is read or written in about 100-200 microseconds), so that workers stay awake for
-// the whole run. Waking a sleeping thread costs the waker tens of microseconds on a virtual
-// machine, where the processor it sleeps on has to be woken first.
-constexpr auto kSpin = std::chrono::microseconds(400);
+// How long a thread spins before it sleeps: longer than the gap between two bands of an encode
+// (a band is read in about 100-150 microseconds), so that workers stay awake for the whole run;
+// waking a sleeping thread costs the waker tens of microseconds on a virtual machine, where the
+// processor it sleeps on has to be woken first. Not much longer: every spin is processor time
+// other programs do not get.
+constexpr auto kSpin = std::chrono::microseconds(200);
 
 struct Pool {
   std::vector<std::thread> workers;
@@ -60,6 +61,17 @@ struct Pool {
     std::atomic<uint64_t> Number{0};
   };
   std::unique_ptr<DoneMark[]> done{new DoneMark[kWorkInFlight]};
+
+  // The side thread: sleeps on `sideStarts` until a task is given, runs it, counts `sideEnds`.
+  std::thread side;
+  SideTask sideTask = nullptr;
+  void* sideContext = nullptr;
+  alignas(64) std::atomic<uint32_t> sideStarts{0};
+  alignas(64) std::atomic<uint32_t> sideEnds{0};
+  std::atomic<bool> sideStop{false};
+  alignas(64) std::atomic<uint32_t> sideSignals{0};
+  std::atomic<bool> sideSleeps{false};
+  bool sideRunning = false;  // a task was started and not yet waited for (calling thread only)
 };
 
 Pool* pool = nullptr;
@@ -185,6 +197,21 @@ void EnsureWorkers(Pool& p) {
     p.workers.emplace_back(WorkerLoop, &p);
 }
 
+void SideLoop(Pool* pool) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  Pool& p = *pool;
+  uint32_t done = 0;
+  for (;;) {
+    p.sideStarts.wait(done, std::memory_order_acquire);
+    p.sideTask(p.sideContext);
+    ++done;
+    p.sideEnds.store(done, std::memory_order_release);
+    p.sideEnds.notify_all();
+  }
+}
+
 void AwaitGlobal(Pool& p, uint64_t n) {
   // A task whose slot of the ring has been given to a later one was done before that.
   if (n + kWorkInFlight < p.added.load(std::memory_order_relaxed)) return;
@@ -246,7 +273,61 @@ void AwaitTask(uint32_t number) {
   AwaitGlobal(p, n);
 }
 
+void StartSideTask(SideTask task, void* context) {
+  StopSideTask();
+  Pool& p = OwnPool();
+  if (!p.side.joinable()) p.side = std::thread(SideLoop, &p);
+  p.sideTask = task;
+  p.sideContext = context;
+  p.sideStop.store(false, std::memory_order_relaxed);
+  p.sideRunning = true;
+  p.sideStarts.fetch_add(1, std::memory_order_release);
+  p.sideStarts.notify_one();
+}
+
+void SignalSideTask() {
+  if (pool == nullptr) return;
+  Pool& p = *pool;
+  p.sideSignals.fetch_add(1, std::memory_order_seq_cst);
+  if (p.sideSleeps.load(std::memory_order_seq_cst)) p.sideSignals.notify_all();
+}
+
+uint32_t SideSignals() {
+  return pool->sideSignals.load(std::memory_order_seq_cst);
+}
+
+void AwaitSideSignal(uint32_t seen) {
+  Pool& p = *pool;
+  const auto ready = [&] {
+    return p.sideSignals.load(std::memory_order_acquire) != seen ||
+           p.sideStop.load(std::memory_order_acquire);
+  };
+  if (SpinFor(ready)) return;
+  p.sideSleeps.store(true, std::memory_order_seq_cst);
+  if (!ready()) p.sideSignals.wait(seen, std::memory_order_seq_cst);
+  p.sideSleeps.store(false, std::memory_order_seq_cst);
+}
+
+bool SideTaskStopping() {
+  return pool != nullptr && pool->sideStop.load(std::memory_order_acquire);
+}
+
+void StopSideTask() {
+  if (pool == nullptr || !pool->sideRunning || pool->owner != getpid()) return;
+  Pool& p = *pool;
+  p.sideStop.store(true, std::memory_order_seq_cst);
+  SignalSideTask();
+  const uint32_t started = p.sideStarts.load(std::memory_order_relaxed);
+  for (;;) {
+    const uint32_t ended = p.sideEnds.load(std::memory_order_acquire);
+    if (ended == started) break;
+    p.sideEnds.wait(ended, std::memory_order_acquire);
+  }
+  p.sideRunning = false;
+}
+
 void FinishWork() {
+  StopSideTask();
   if (pool == nullptr || !pool->open) return;
   Pool& p = *pool;
   const uint64_t end = p.added.load(std::memory_order_relaxed);

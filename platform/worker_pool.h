@@ -31,6 +31,24 @@ void FinishWork();
 
 inline constexpr uint32_t kWorkInFlight = 1024;
 
+// One long task next to the stream, on a thread kept for it (not one of the workers): work that
+// must run in order but apart from the calling thread, such as decoding ahead. At most one runs
+// at a time; the task itself waits for what it needs and returns when SideTaskStopping says so.
+using SideTask = void (*)(void* context);
+// Starts `task(context)` on the side thread (a side task still running is stopped first).
+void StartSideTask(SideTask task, void* context);
+// True once the side task has been asked to stop (checked by the task while it waits).
+bool SideTaskStopping();
+// The calling thread's signal that something the side task may wait for has changed.
+void SignalSideTask();
+// For the side task: the signals so far, and a wait (spinning first, then asleep) until there
+// are more than `seen` or the task is asked to stop.
+uint32_t SideSignals();
+void AwaitSideSignal(uint32_t seen);
+// Asks the side task to stop and waits until it has returned; nothing if none runs. FinishWork
+// does this too.
+void StopSideTask();
+
 // Machine reset: the thread count to use from now on (0 = the host's processors). Workers
 // already started are stopped when the count changes.
 void ResetWorkers(uint16_t threads);

@@ -47,9 +47,10 @@ class Terminal {
   void Type(const std::string& text) { Tmux("send-keys -t 0 -l '" + text + "'"); }
   std::string Screen() { return Capture(Command("capture-pane -p -t 0")); }
   std::string Cursor() { return Capture(Command("display -p -t 0 '#{cursor_x},#{cursor_y}'")); }
-  // Waits until the screen shows `text` (up to five seconds).
+  // Waits until the screen shows `text` (up to fifteen seconds: a test run on every core of a
+  // small machine can hold tmux back for seconds).
   bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 300; ++i) {
       if (Screen().find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

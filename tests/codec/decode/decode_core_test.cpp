@@ -15,6 +15,7 @@
 #include "codec/tables.h"
 #include "core/bitmap.h"
 #include "core/status.h"
+#include "platform/worker_pool.h"
 #include "tests/codec/decode/decode_fixtures.h"
 
 namespace {
@@ -25,11 +26,18 @@ struct MemorySource {
   size_t Position = 0;
   uint16_t Chunk = 65000;
   std::vector<uint8_t> Buffer = std::vector<uint8_t>(65536);
+  int FailAfter = -1;  // refills that succeed before every later one fails (-1: none fails)
+  int Refills = 0;
 };
 
 MemorySource* memory = nullptr;
 
 int16_t MemoryRefill(int32_t seek, uint16_t requested, uint8_t** buffer, uint16_t* count) {
+  if (memory->FailAfter >= 0 && memory->Refills++ >= memory->FailAfter) {
+    *buffer = memory->Buffer.data();
+    *count = 0;
+    return ERR_READ;
+  }
   if (seek != -1) {
     const int64_t p = static_cast<int64_t>(memory->Position) + seek;
     if (p < 0) return ERR_READ;
@@ -81,17 +89,27 @@ struct Decoded {
 };
 
 // Runs the core over `bytes` with a marker stream (1) or TIFF directory (2) container.
+// How a run is driven: the refill that starts failing, the memory budget, and the bands read
+// before the caller stops early (the rest of the image never asked for).
+struct Drive {
+  int FailAfter = -1;
+  int32_t Budget = 200000;
+  int StopAfterBands = -1;
+};
+
 Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int16_t container, uint16_t chunk = 65000,
-                    int16_t bytesPerPixel = 3, const uint16_t* window = nullptr) {
+                    int16_t bytesPerPixel = 3, const uint16_t* window = nullptr,
+                    const Drive& drive = Drive{}) {
   MemorySource source;
   source.Bytes = bytes;
   source.Chunk = chunk;
+  source.FailAfter = drive.FailAfter;
   memory = &source;
   DecodeParams p;
   SetDecodeDefaults(&p);
   p.Container = container;
   p.ReadBuffer = MemoryRefill;
-  p.MemoryBudget = 200000;
+  p.MemoryBudget = drive.Budget;
   p.InputBits[0] = p.InputBits[1] = p.InputBits[2] = bytesPerPixel == 2 ? 5 : 8;
   p.AlphaBits = bytesPerPixel == 2 ? 1 : bytesPerPixel == 4 ? 8 : 0;
   if (bytesPerPixel == 1) {
@@ -113,7 +131,7 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int16_t container, uint16
   std::vector<uint8_t*> pointers;
   for (auto& r : band)
     pointers.push_back(r.data());
-  for (;;) {
+  for (int bands = 0; bands != drive.StopAfterBands; ++bands) {
     DecodeBand rect{};
     const int32_t r = ReadDecodedBand(pointers.data(), &rect);
     if (static_cast<int16_t>(r) < 0) {
@@ -127,7 +145,10 @@ Decoded DecodeBytes(const std::vector<uint8_t>& bytes, int16_t container, uint16
                        band[y - rect.FirstRow].begin() + static_cast<long>(bytesOfRow));
     }
   }
-  EXPECT_EQ(CodecBusy(), CODEC_IDLE);
+  if (drive.StopAfterBands < 0) {
+    EXPECT_EQ(CodecBusy(), CODEC_IDLE);
+  }
+  AbortEncode();
   FreeEncodeTables();
   return d;
 }
@@ -452,6 +473,34 @@ TEST(DecodeCore, CorruptCodesAreRefused) {
     f[i + 1] = 0x00;
   }
   EXPECT_EQ(DecodeBytes(f, 1).Status, ERR_FORMAT);
+}
+
+// Worker threads, and the decoding ahead that three threads or more add: a refill that fails
+// part-way, a caller that stops after a few bands, and a small budget (many bands, each read in
+// many chunks) give the rows and statuses of the serial decoder.
+TEST(DecodeCore, ThreadsMeetReadFailuresAndEarlyStopsAsTheSerialDecoderDoes) {
+  const std::vector<uint8_t> f = OwnFile(1, 160, 120);
+  struct Case {
+    int FailAfter;
+    int StopAfterBands;
+  };
+  const Case cases[] = {{-1, -1}, {4, -1}, {7, -1}, {10, -1}, {14, -1}, {-1, 1}, {-1, 3}};
+  for (const Case& c : cases) {
+    Drive drive;
+    drive.FailAfter = c.FailAfter;
+    drive.StopAfterBands = c.StopAfterBands;
+    drive.Budget = 4000;
+    ResetWorkers(1);
+    const Decoded serial = DecodeBytes(f, 1, 200, 3, nullptr, drive);
+    for (uint16_t threads : {2, 3, 4}) {
+      ResetWorkers(threads);
+      const Decoded threaded = DecodeBytes(f, 1, 200, 3, nullptr, drive);
+      EXPECT_EQ(threaded.Status, serial.Status) << c.FailAfter << " " << threads;
+      EXPECT_TRUE(threaded.Rows == serial.Rows) << c.FailAfter << " " << threads;
+    }
+  }
+  ResetWorkers(0);
+  EXPECT_EQ(DecodeBytes(f, 1).Status, 0);  // nothing is left running after an early stop
 }
 
 // The JTIF directory: entries in the writer's order and the three YCbCr tags.
