@@ -67,6 +67,7 @@ int32_t TableTerm(int o, int c, int level) {
   return RoundToInt(kCoefficients[o][c] * static_cast<double>(level) * (o == 0 ? 128 : 64));
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // The fixed-point form of the nine table values for the vector conversion (see the top of the
 // file). Pair[o][c] holds P in its low 16 bits and Q in its high 16 bits, the order in which
 // vpmaddwd meets 256 L and L + 1, eight times over (a vector operand).
@@ -174,6 +175,7 @@ VectorTerms BuildVectorTerms() {
 
 // Found once, when the program starts (they depend on the coefficients alone; about 40 us).
 const VectorTerms vectorTerms = BuildVectorTerms();
+#endif
 
 uint8_t Widen5(int c5) {
   const int v = (c5 & 31) << 3;
