@@ -80,7 +80,7 @@ int PixelCount(const Shape& s) {
 }
 
 // Pixel i of the MCU as bytes, blue green red (and a fourth byte), or as a 16-bit word with
-// 5-bit channels (blue lowest) and bit 15 set as `top`.
+// 5-bit channels (blue lowest) and bit 15 from `extra` (the fourth byte of a 32-bit pixel).
 void PutPixel(const Shape& s, McuBytes& mcu, int i, int b, int g, int r, int extra) {
   uint8_t* p = mcu.data() + static_cast<size_t>(i) * s.BytesPerPixel;
   if (s.Layout == LAYOUT_16) {
