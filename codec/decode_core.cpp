@@ -713,7 +713,7 @@ void StartWorkers() {
   const uint32_t recordBytes = (records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u;
   // Room for every block of the band at its largest, and one MCU more for the one being decoded.
   const uint32_t wordBytes = (records + 1) * kMcuPlanes * kBlockWords * 4u;
-  const uint32_t slotBytes = recordBytes + wordBytes;
+  const uint32_t slotBytes = (recordBytes + wordBytes + 63u) & ~63u;
   // The lane needs a third thread (the calling thread writes, the workers place) and an input
   // read straight on: the pieces of a tiled file are found by seeking.
   const bool lane = WorkThreadCount() >= 3 && core.McuRowsPerPiece == 0;
@@ -723,8 +723,9 @@ void StartWorkers() {
   const uint32_t bandRows = static_cast<uint32_t>(core.McuRowsPerBand) * core.McuH;
   const uint32_t shadowBytes =
       ((bandRows * sizeof(uint8_t*) + 63u) & ~63u) + bandRows * shadowRowBytes;
+  // (64 bytes more, as the host block is not aligned to the lane's 64-byte lines.)
   const uint64_t laneBytes =
-      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes : 0;
+      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes + 64 : 0;
   const uint64_t total = uint64_t{head} + uint64_t{slotBytes} * slots + laneBytes;
   if (total > 0xFFFFFFFFu) return;
   auto* area = static_cast<uint8_t*>(AllocateCodecWork(static_cast<uint32_t>(total)));
@@ -739,7 +740,9 @@ void StartWorkers() {
   work->McuRowsPerBand = core.McuRowsPerBand;
   OpenWork(PlaceRun, work);
   if (lane) {
-    StartLane(area + head + static_cast<size_t>(slots) * slotBytes, laneHead, bandRows,
+    const uintptr_t at =
+        reinterpret_cast<uintptr_t>(area + head + static_cast<size_t>(slots) * slotBytes);
+    StartLane(reinterpret_cast<uint8_t*>((at + 63u) & ~uintptr_t{63}), laneHead, bandRows,
               shadowRowBytes);
   }
 }
