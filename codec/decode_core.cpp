@@ -76,7 +76,7 @@ struct CoreState {
   bool DataEnded;
   DecodedImageInfo Info;
   alignas(16) int16_t Mcu[kMcuPlanes * 64];
-  alignas(16) int16_t Block[64];
+  alignas(16) int16_t Block[2][64];
   alignas(16) uint8_t McuOut[32 * 16 * 4];
 };
 
@@ -450,23 +450,49 @@ int16_t StartDecode(DecodeParams* params) {
 
 namespace {
 
+// The inverse DCTs of one MCU's blocks, two at a time: a block with more than its DC term waits
+// in one of two coefficient buffers until a second comes (or the MCU ends).
+struct PairedDct {
+  int16_t (*Buffers)[64];
+  int16_t* Waiting = nullptr;  // a block not yet transformed, and its plane
+  int16_t* WaitingPlane = nullptr;
+
+  // The buffer the next block is decoded into.
+  int16_t* Free() const { return Waiting == Buffers[0] ? Buffers[1] : Buffers[0]; }
+  void Add(int16_t* block, int16_t* plane) {
+    if (Waiting == nullptr) {
+      Waiting = block;
+      WaitingPlane = plane;
+      return;
+    }
+    InverseDctPair(Waiting, block, WaitingPlane, plane);
+    Waiting = nullptr;
+  }
+  void Finish() {
+    if (Waiting != nullptr) InverseDct(Waiting, WaitingPlane);
+    Waiting = nullptr;
+  }
+};
+
 // Decodes the blocks of one MCU into the MCU buffer.
 int16_t DecodeMcu() {
   int16_t* plane = core.Mcu;
+  PairedDct dct{core.Block};
   for (int16_t c = 0; c < core.Components; ++c) {
     ComponentState& cs = core.Component[c];
     for (int16_t b = 0; b < cs.Blocks; ++b) {
-      int16_t last =
-          DecodeBlock(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, core.Block);
+      int16_t* block = dct.Free();
+      int16_t last = DecodeBlock(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, block);
       if (last < 0) return last;
       if (last == 0) {
-        InverseDctFlat(core.Block[0], plane);
+        InverseDctFlat(block[0], plane);
       } else {
-        InverseDct(core.Block, plane);
+        dct.Add(block, plane);
       }
       plane += 64;
     }
   }
+  dct.Finish();
   return 0;
 }
 
@@ -545,13 +571,14 @@ void PlaceRun(void* context, uint32_t number) {
   const uint32_t end =
       first + w.RecordsPerRun < slot.Queued ? first + w.RecordsPerRun : slot.Queued;
   alignas(16) int16_t mcu[kMcuPlanes * 64];
-  alignas(16) int16_t block[64];
+  alignas(16) int16_t blocks[2][64];
   alignas(16) uint8_t scratch[32 * 16 * 4];
   const int16_t planes = w.Layout.Planes;
   for (uint32_t i = first; i < end; ++i) {
     const McuRecord& r = slot.Records[i];
     if (!r.Blank) {
       const uint32_t* words = slot.Words + r.Coefficients;
+      PairedDct dct{blocks};
       for (int16_t b = 0; b < planes; ++b) {
         const int32_t* factor = w.Layout.Dequant[b]->Factor;
         const uint32_t count = *words++;
@@ -560,14 +587,16 @@ void PlaceRun(void* context, uint32_t number) {
                          mcu + 64 * b);
           continue;
         }
+        int16_t* block = dct.Free();
         ClearBlock(block);
         for (uint32_t k = 0; k < count; ++k, ++words) {
           const uint32_t natural = *words & 0xFF;
           block[natural] =
               DequantiseCoefficient(static_cast<int16_t>(*words >> 16), factor[natural]);
         }
-        InverseDct(block, mcu + 64 * b);
+        dct.Add(block, mcu + 64 * b);
       }
+      dct.Finish();
     }
     PlaceMcu(w.Layout, r.Place, w.Rows, slot.FirstRow, r.Blank, mcu, scratch);
   }
