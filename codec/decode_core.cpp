@@ -76,7 +76,7 @@ struct CoreState {
   bool DataEnded;
   DecodedImageInfo Info;
   alignas(16) int16_t Mcu[kMcuPlanes * 64];
-  alignas(16) int16_t Block[64];
+  alignas(16) int16_t Block[2][64];
   alignas(16) uint8_t McuOut[32 * 16 * 4];
 };
 
@@ -450,23 +450,49 @@ int16_t StartDecode(DecodeParams* params) {
 
 namespace {
 
+// The inverse DCTs of one MCU's blocks, two at a time: a block with more than its DC term waits
+// in one of two coefficient buffers until a second comes (or the MCU ends).
+struct PairedDct {
+  int16_t (*Buffers)[64];
+  int16_t* Waiting = nullptr;  // a block not yet transformed, and its plane
+  int16_t* WaitingPlane = nullptr;
+
+  // The buffer the next block is decoded into.
+  int16_t* Free() const { return Waiting == Buffers[0] ? Buffers[1] : Buffers[0]; }
+  void Add(int16_t* block, int16_t* plane) {
+    if (Waiting == nullptr) {
+      Waiting = block;
+      WaitingPlane = plane;
+      return;
+    }
+    InverseDctPair(Waiting, block, WaitingPlane, plane);
+    Waiting = nullptr;
+  }
+  void Finish() {
+    if (Waiting != nullptr) InverseDct(Waiting, WaitingPlane);
+    Waiting = nullptr;
+  }
+};
+
 // Decodes the blocks of one MCU into the MCU buffer.
 int16_t DecodeMcu() {
   int16_t* plane = core.Mcu;
+  PairedDct dct{core.Block};
   for (int16_t c = 0; c < core.Components; ++c) {
     ComponentState& cs = core.Component[c];
     for (int16_t b = 0; b < cs.Blocks; ++b) {
-      int16_t last =
-          DecodeBlock(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, core.Block);
+      int16_t* block = dct.Free();
+      int16_t last = DecodeBlock(&core.Reader, *cs.Dc, *cs.Ac, *cs.Dequant, &cs.Predictor, block);
       if (last < 0) return last;
       if (last == 0) {
-        InverseDctFlat(core.Block[0], plane);
+        InverseDctFlat(block[0], plane);
       } else {
-        InverseDct(core.Block, plane);
+        dct.Add(block, plane);
       }
       plane += 64;
     }
   }
+  dct.Finish();
   return 0;
 }
 
@@ -545,13 +571,14 @@ void PlaceRun(void* context, uint32_t number) {
   const uint32_t end =
       first + w.RecordsPerRun < slot.Queued ? first + w.RecordsPerRun : slot.Queued;
   alignas(16) int16_t mcu[kMcuPlanes * 64];
-  alignas(16) int16_t block[64];
+  alignas(16) int16_t blocks[2][64];
   alignas(16) uint8_t scratch[32 * 16 * 4];
   const int16_t planes = w.Layout.Planes;
   for (uint32_t i = first; i < end; ++i) {
     const McuRecord& r = slot.Records[i];
     if (!r.Blank) {
       const uint32_t* words = slot.Words + r.Coefficients;
+      PairedDct dct{blocks};
       for (int16_t b = 0; b < planes; ++b) {
         const int32_t* factor = w.Layout.Dequant[b]->Factor;
         const uint32_t count = *words++;
@@ -560,14 +587,16 @@ void PlaceRun(void* context, uint32_t number) {
                          mcu + 64 * b);
           continue;
         }
+        int16_t* block = dct.Free();
         ClearBlock(block);
         for (uint32_t k = 0; k < count; ++k, ++words) {
           const uint32_t natural = *words & 0xFF;
           block[natural] =
               DequantiseCoefficient(static_cast<int16_t>(*words >> 16), factor[natural]);
         }
-        InverseDct(block, mcu + 64 * b);
+        dct.Add(block, mcu + 64 * b);
       }
+      dct.Finish();
     }
     PlaceMcu(w.Layout, r.Place, w.Rows, slot.FirstRow, r.Blank, mcu, scratch);
   }
@@ -713,7 +742,7 @@ void StartWorkers() {
   const uint32_t recordBytes = (records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u;
   // Room for every block of the band at its largest, and one MCU more for the one being decoded.
   const uint32_t wordBytes = (records + 1) * kMcuPlanes * kBlockWords * 4u;
-  const uint32_t slotBytes = recordBytes + wordBytes;
+  const uint32_t slotBytes = (recordBytes + wordBytes + 63u) & ~63u;
   // The lane needs a third thread (the calling thread writes, the workers place) and an input
   // read straight on: the pieces of a tiled file are found by seeking.
   const bool lane = WorkThreadCount() >= 3 && core.McuRowsPerPiece == 0;
@@ -723,8 +752,9 @@ void StartWorkers() {
   const uint32_t bandRows = static_cast<uint32_t>(core.McuRowsPerBand) * core.McuH;
   const uint32_t shadowBytes =
       ((bandRows * sizeof(uint8_t*) + 63u) & ~63u) + bandRows * shadowRowBytes;
+  // (64 bytes more, as the host block is not aligned to the lane's 64-byte lines.)
   const uint64_t laneBytes =
-      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes : 0;
+      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes + 64 : 0;
   const uint64_t total = uint64_t{head} + uint64_t{slotBytes} * slots + laneBytes;
   if (total > 0xFFFFFFFFu) return;
   auto* area = static_cast<uint8_t*>(AllocateCodecWork(static_cast<uint32_t>(total)));
@@ -739,7 +769,9 @@ void StartWorkers() {
   work->McuRowsPerBand = core.McuRowsPerBand;
   OpenWork(PlaceRun, work);
   if (lane) {
-    StartLane(area + head + static_cast<size_t>(slots) * slotBytes, laneHead, bandRows,
+    const uintptr_t at =
+        reinterpret_cast<uintptr_t>(area + head + static_cast<size_t>(slots) * slotBytes);
+    StartLane(reinterpret_cast<uint8_t*>((at + 63u) & ~uintptr_t{63}), laneHead, bandRows,
               shadowRowBytes);
   }
 }

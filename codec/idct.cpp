@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -144,6 +147,121 @@ inline void TransposeLanes(__m128i* m) {
 
 #endif
 
+#if defined(__x86_64__) || defined(__i386__)
+
+// Two blocks at once where the processor has AVX2: block a in the low half of every register,
+// block b in the high half. The butterfly's operations are the 16-lane forms of those above, and
+// the transpose's unpacks work within each half, so each half goes through exactly the steps of
+// InverseDct.
+__attribute__((target("avx2"))) inline __m256i FixMulLanes2(__m256i x, int16_t k) {
+  const __m256i kv = _mm256_set1_epi16(k);
+  const __m256i lo = _mm256_mullo_epi16(x, kv);
+  const __m256i hi = _mm256_mulhi_epi16(x, kv);
+  return _mm256_add_epi16(_mm256_slli_epi16(hi, 2),
+                          _mm256_avg_epu16(_mm256_srli_epi16(lo, 13), _mm256_setzero_si256()));
+}
+
+__attribute__((target("avx2"))) inline void PassLanes2(const __m256i* x, __m256i* y) {
+  const __m256i t0 = _mm256_add_epi16(x[0], x[4]);
+  const __m256i t4 = _mm256_sub_epi16(x[0], x[4]);
+  const __m256i t1 = _mm256_add_epi16(x[1], x[7]);
+  const __m256i t7 = FixMulLanes2(_mm256_sub_epi16(x[1], x[7]), kIdctK2);
+  const __m256i t2 = _mm256_add_epi16(x[2], x[6]);
+  const __m256i t6 = FixMulLanes2(_mm256_sub_epi16(x[2], x[6]), kIdctK1);
+  const __m256i t3 = _mm256_add_epi16(x[3], x[5]);
+  const __m256i t5 = FixMulLanes2(_mm256_sub_epi16(x[3], x[5]), kIdctK3);
+  const __m256i u0 = _mm256_add_epi16(t0, t2);
+  const __m256i u2 = _mm256_sub_epi16(t0, t2);
+  const __m256i e = _mm256_sub_epi16(t6, t2);
+  const __m256i u4 = _mm256_add_epi16(t4, e);
+  const __m256i u6 = _mm256_sub_epi16(t4, e);
+  const __m256i a = _mm256_sub_epi16(t7, t1);
+  const __m256i b = _mm256_sub_epi16(t5, t3);
+  const __m256i u7 = _mm256_add_epi16(a, b);
+  const __m256i u5 = FixMulLanes2(_mm256_sub_epi16(a, b), kIdctK1);
+  const __m256i u1 = _mm256_add_epi16(t1, t3);
+  const __m256i u3 = FixMulLanes2(_mm256_sub_epi16(t1, t3), kIdctK1);
+  const __m256i f = _mm256_sub_epi16(u5, u1);
+  const __m256i g = _mm256_sub_epi16(u3, u7);
+  y[0] = _mm256_add_epi16(u0, u1);
+  y[7] = _mm256_sub_epi16(u0, u1);
+  y[3] = _mm256_add_epi16(u2, f);
+  y[4] = _mm256_sub_epi16(u2, f);
+  y[1] = _mm256_add_epi16(u4, u7);
+  y[6] = _mm256_sub_epi16(u4, u7);
+  y[2] = _mm256_add_epi16(u6, g);
+  y[5] = _mm256_sub_epi16(u6, g);
+}
+
+__attribute__((target("avx2"))) inline void TransposeLanes2(__m256i* m) {
+  const __m256i a0 = _mm256_unpacklo_epi16(m[0], m[1]);
+  const __m256i a1 = _mm256_unpackhi_epi16(m[0], m[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(m[2], m[3]);
+  const __m256i a3 = _mm256_unpackhi_epi16(m[2], m[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(m[4], m[5]);
+  const __m256i a5 = _mm256_unpackhi_epi16(m[4], m[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(m[6], m[7]);
+  const __m256i a7 = _mm256_unpackhi_epi16(m[6], m[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+  const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+  const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
+  const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
+  const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
+  m[0] = _mm256_unpacklo_epi64(b0, b4);
+  m[1] = _mm256_unpackhi_epi64(b0, b4);
+  m[2] = _mm256_unpacklo_epi64(b1, b5);
+  m[3] = _mm256_unpackhi_epi64(b1, b5);
+  m[4] = _mm256_unpacklo_epi64(b2, b6);
+  m[5] = _mm256_unpackhi_epi64(b2, b6);
+  m[6] = _mm256_unpacklo_epi64(b3, b7);
+  m[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+__attribute__((target("avx2"))) void InverseDctPairAvx2(int16_t* a, int16_t* b, int16_t* planeA,
+                                                        int16_t* planeB) {
+  __m256i m[8];
+  for (int k = 0; k < 8; ++k) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * k));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * k));
+    m[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+  }
+  __m256i t[8];
+  PassLanes2(m, t);  // columns
+  TransposeLanes2(t);
+  PassLanes2(t, m);  // rows
+  TransposeLanes2(m);
+  for (int r = 0; r < 8; ++r) {
+    __m256i v = _mm256_adds_epi16(m[r], m[r]);
+    v = _mm256_adds_epi16(v, v);
+    v = _mm256_adds_epi16(v, v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planeA + 8 * r), _mm256_castsi256_si128(v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(planeB + 8 * r), _mm256_extracti128_si256(v, 1));
+  }
+}
+
+#endif
+
+void InverseDctPairSeparately(int16_t* a, int16_t* b, int16_t* planeA, int16_t* planeB) {
+  InverseDct(a, planeA);
+  InverseDct(b, planeB);
+}
+
+using PairFn = void (*)(int16_t*, int16_t*, int16_t*, int16_t*);
+
+PairFn ChoosePair() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();  // among the static constructors: the features may not be read yet
+  if (__builtin_cpu_supports("avx2")) return InverseDctPairAvx2;
+#endif
+  return InverseDctPairSeparately;
+}
+
+// Chosen once, when the program starts.
+const PairFn pairChosen = ChoosePair();
+
 inline void Transpose(const int16_t* in, int16_t* out) {
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c)
@@ -195,4 +313,8 @@ void InverseDct(int16_t block[64], int16_t plane[64]) {
 #else
   InverseDctPortable(block, plane);
 #endif
+}
+
+void InverseDctPair(int16_t a[64], int16_t b[64], int16_t planeA[64], int16_t planeB[64]) {
+  pairChosen(a, b, planeA, planeB);
 }

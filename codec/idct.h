@@ -24,6 +24,10 @@ inline constexpr int32_t kIdctK3 = 12540;
 // The column pass runs in place over `block` (which is left changed); the row pass writes `plane`.
 void InverseDct(int16_t block[64], int16_t plane[64]);
 
+// Two blocks at once, each with the results InverseDct gives it (one pass over both where the
+// processor has 256-bit vectors). The blocks may be left changed.
+void InverseDctPair(int16_t a[64], int16_t b[64], int16_t planeA[64], int16_t planeB[64]);
+
 // The same transform written for any target (the vector form must agree with it).
 void InverseDctPortable(int16_t block[64], int16_t plane[64]);
 

@@ -77,6 +77,26 @@ TEST(InverseDct, VectorFormAgreesWithThePortableOneOnAnyInput) {
   }
 }
 
+TEST(InverseDct, TwoBlocksAtOnceGiveEachItsOwnResult) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> any(-32768, 32767), small(-600, 600);
+  for (int trial = 0; trial < 2000; ++trial) {
+    int16_t a[64], b[64], ca[64], cb[64];
+    for (int i = 0; i < 64; ++i) {
+      a[i] = static_cast<int16_t>(trial % 2 ? any(rng) : small(rng));
+      b[i] = static_cast<int16_t>(trial % 3 ? small(rng) : any(rng));
+    }
+    std::memcpy(ca, a, sizeof(a));
+    std::memcpy(cb, b, sizeof(b));
+    int16_t pa[64], pb[64], qa[64], qb[64];
+    InverseDctPair(a, b, pa, pb);
+    InverseDct(ca, qa);
+    InverseDct(cb, qb);
+    ASSERT_EQ(0, std::memcmp(pa, qa, sizeof(pa))) << "trial " << trial;
+    ASSERT_EQ(0, std::memcmp(pb, qb, sizeof(pb))) << "trial " << trial;
+  }
+}
+
 TEST(InverseDct, DcOnlyIsFlatAndOvershootSaturates) {
   for (int16_t dc : {0, 100, -100, 4095, 4096, 20000, -4096, -4097, -20000}) {
     int16_t block[64] = {};
