@@ -388,47 +388,79 @@ void ConvertGreyMcu(uint8_t* const* rows, const int16_t* mcu, int16_t bytesPerPi
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 namespace {
 
-// Eight pixels into 3-byte pixels where the processor has AVX2: the same sums as ConvertEight,
-// then the four-byte pixels closed up to three bytes by one byte shuffle per four pixels, so
-// that the eight pixels are two stores of exactly 24 bytes.
-__attribute__((target("avx2"))) inline void ConvertEightBgr24Avx2(uint8_t* out, __m128i luma,
-                                                                  __m128i blueTerm,
-                                                                  __m128i greenTerm,
-                                                                  __m128i redTerm) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i close = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m128i y = _mm_xor_si128(_mm_srli_epi16(luma, 1), _mm_set1_epi16(0x4000));
-  const __m128i b = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, blueTerm), 7), zero);
-  const __m128i g = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, greenTerm), 7), zero);
-  const __m128i red = _mm_max_epi16(_mm_srai_epi16(_mm_adds_epi16(y, redTerm), 7), zero);
-  const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
-  const __m128i first = _mm_shuffle_epi8(_mm_unpacklo_epi16(bg, red), close);   // 12 bytes
-  const __m128i second = _mm_shuffle_epi8(_mm_unpackhi_epi16(bg, red), close);  // 12 bytes
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                   _mm_or_si128(first, _mm_slli_si128(second, 12)));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(second, 4));
+__attribute__((target("avx2"))) inline __m256i Halves(__m128i low, __m128i high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Two groups of eight pixels into 3-byte pixels at once, one group in each half of the
+// registers (the unpacks, shuffles and byte shifts work within each half): the same sums as
+// ConvertEight, then the four-byte pixels closed up to three bytes by one byte shuffle per four
+// pixels, so that each group is two stores of exactly 24 bytes, the first group to out0 and the
+// second to out1.
+__attribute__((target("avx2"))) inline void ConvertSixteenBgr24Avx2(uint8_t* out0, uint8_t* out1,
+                                                                    __m256i luma, __m256i blueTerm,
+                                                                    __m256i greenTerm,
+                                                                    __m256i redTerm) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i close = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                         1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i y = _mm256_xor_si256(_mm256_srli_epi16(luma, 1), _mm256_set1_epi16(0x4000));
+  const __m256i b = _mm256_max_epi16(_mm256_srai_epi16(_mm256_adds_epi16(y, blueTerm), 7), zero);
+  const __m256i g = _mm256_max_epi16(_mm256_srai_epi16(_mm256_adds_epi16(y, greenTerm), 7), zero);
+  const __m256i red = _mm256_max_epi16(_mm256_srai_epi16(_mm256_adds_epi16(y, redTerm), 7), zero);
+  const __m256i bg = _mm256_or_si256(b, _mm256_slli_epi16(g, 8));
+  const __m256i first = _mm256_shuffle_epi8(_mm256_unpacklo_epi16(bg, red), close);
+  const __m256i second = _mm256_shuffle_epi8(_mm256_unpackhi_epi16(bg, red), close);
+  const __m256i head = _mm256_or_si256(first, _mm256_slli_si256(second, 12));  // 16 bytes
+  const __m256i tail = _mm256_srli_si256(second, 4);                           // 8 bytes
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out0), _mm256_castsi256_si128(head));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + 16), _mm256_castsi256_si128(tail));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out1), _mm256_extracti128_si256(head, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + 16), _mm256_extracti128_si256(tail, 1));
+}
+
+inline __m128i LoadEight(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
 // Any colour MCU shape into 3-byte pixels, the commonest output, with AVX2: the chroma terms
-// of a chroma row computed once and spread over the pixels they serve, as ConvertColour does.
+// of a chroma row computed once and spread over the pixels they serve, as ConvertColour does;
+// the groups of eight pixels go two at a time (neighbouring blocks of a row, or with one block
+// per MCU two rows).
 template <int BlocksAcross, int BlocksDown>
 __attribute__((target("avx2"))) void ConvertBgr24Avx2(uint8_t* const* rows, const int16_t* mcu) {
   constexpr int kLuma = BlocksAcross * BlocksDown;
   const int16_t* cbPlane = mcu + kLuma * 64;
   const int16_t* crPlane = cbPlane + 64;
-  for (int chromaRow = 0; chromaRow < 8; ++chromaRow) {
-    __m128i blue, green, red;
-    ChromaTermsAvx2(cbPlane + chromaRow * 8, crPlane + chromaRow * 8, blue, green, red);
-    __m128i bt[BlocksAcross], gt[BlocksAcross], rt[BlocksAcross];
-    Spread<BlocksAcross>(blue, bt);
-    Spread<BlocksAcross>(green, gt);
-    Spread<BlocksAcross>(red, rt);
-    for (int sub = 0; sub < BlocksDown; ++sub) {
-      const int r = chromaRow * BlocksDown + sub;  // the output row
-      const int16_t* lumaRow = mcu + (r / 8) * BlocksAcross * 64 + (r % 8) * 8;
-      for (int blk = 0; blk < BlocksAcross; ++blk) {
-        const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lumaRow + blk * 64));
-        ConvertEightBgr24Avx2(rows[r] + blk * 24, l, bt[blk], gt[blk], rt[blk]);
+  if constexpr (kLuma == 1) {
+    for (int r = 0; r < 8; r += 2) {
+      __m128i b0, g0, r0, b1, g1, r1;
+      ChromaTermsAvx2(cbPlane + r * 8, crPlane + r * 8, b0, g0, r0);
+      ChromaTermsAvx2(cbPlane + r * 8 + 8, crPlane + r * 8 + 8, b1, g1, r1);
+      ConvertSixteenBgr24Avx2(rows[r], rows[r + 1],
+                              Halves(LoadEight(mcu + r * 8), LoadEight(mcu + r * 8 + 8)),
+                              Halves(b0, b1), Halves(g0, g1), Halves(r0, r1));
+    }
+    return;
+  } else {
+    static_assert(BlocksAcross % 2 == 0, "blocks go in pairs along a row");
+    for (int chromaRow = 0; chromaRow < 8; ++chromaRow) {
+      __m128i blue, green, red;
+      ChromaTermsAvx2(cbPlane + chromaRow * 8, crPlane + chromaRow * 8, blue, green, red);
+      __m128i bt[BlocksAcross], gt[BlocksAcross], rt[BlocksAcross];
+      Spread<BlocksAcross>(blue, bt);
+      Spread<BlocksAcross>(green, gt);
+      Spread<BlocksAcross>(red, rt);
+      for (int sub = 0; sub < BlocksDown; ++sub) {
+        const int r = chromaRow * BlocksDown + sub;  // the output row
+        const int16_t* lumaRow = mcu + (r / 8) * BlocksAcross * 64 + (r % 8) * 8;
+        for (int blk = 0; blk < BlocksAcross; blk += 2) {
+          ConvertSixteenBgr24Avx2(
+              rows[r] + blk * 24, rows[r] + blk * 24 + 24,
+              Halves(LoadEight(lumaRow + blk * 64), LoadEight(lumaRow + blk * 64 + 64)),
+              Halves(bt[blk], bt[blk + 1]), Halves(gt[blk], gt[blk + 1]),
+              Halves(rt[blk], rt[blk + 1]));
+        }
       }
     }
   }
