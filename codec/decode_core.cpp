@@ -506,9 +506,10 @@ void PlaceMcu(const McuLayout& core, const McuPlacement& m, uint8_t* const* rows
   uint8_t* dst[16];
   const uint16_t visibleRows = static_cast<uint16_t>(m.VisY1 - m.VisY0 + 1);
   const uint16_t visibleBytes = static_cast<uint16_t>((m.VisX1 - m.VisX0 + 1) * bpp);
-  for (uint16_t r = 0; r < visibleRows; ++r) {
-    dst[r] = rows[m.VisY0 + r - bandFirstRow] + (m.VisX0 - core.Left) * bpp;
-  }
+  uint8_t* const* firstRow = rows + (m.VisY0 - bandFirstRow);
+  const size_t firstByte = static_cast<size_t>(m.VisX0 - core.Left) * bpp;
+  for (size_t r = 0; r < visibleRows; ++r)
+    dst[r] = firstRow[r] + firstByte;
   if (blank) {
     for (uint16_t r = 0; r < visibleRows; ++r)
       std::memset(dst[r], 0, visibleBytes);
