@@ -6,8 +6,8 @@
 // The photograph is LadyBird.jpg of Debian's mate-backgrounds package (2560 x 1600), scaled by
 // ImageMagick to 6928 x 4330 (30.0 megapixels) and stored twice: as a 24-bit TGA file, which the
 // toolkit reads directly (CompressTgaFile), and as a PPM file for cjpeg. Each run is a separate
-// process; wall time is the best of the runs, peak memory the child's maximum resident set as
-// /usr/bin/time reports it. Ratios are ours / cjpeg.
+// process, the four programs run in turn; wall time is the best of the runs, peak memory the
+// child's maximum resident set as /usr/bin/time reports it. Ratios are ours / cjpeg.
 //
 //   compress_bench [runs] [photo.jpg]        (default 3 runs, the mate-backgrounds photograph)
 //   compress_bench --compress IN OUT FORMAT QFACTOR   (the child: CompressTgaFile)
@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_timing.h"
 #include "codec/compress.h"
 #include "codec/tables.h"
 #include "core/status.h"
@@ -72,16 +73,6 @@ Measure RunOnce(std::vector<std::string> args, const std::vector<std::string>& e
     peak >> m.PeakKb;
   }
   return m;
-}
-
-Measure Best(const std::vector<std::string>& args, const std::vector<std::string>& env, int runs) {
-  Measure best;
-  for (int i = 0; i < runs; ++i) {
-    const Measure m = RunOnce(args, env);
-    if (!m.Ok) return m;
-    if (!best.Ok || m.Seconds < best.Seconds) best = m;
-  }
-  return best;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& path) {
@@ -173,9 +164,9 @@ int main(int argc, char** argv) {
                                             "ours.jpg",
                                             std::to_string(c.format),
                                             std::to_string(c.qfactor)};
-    const Measure oursAll = Best(child, {all}, runs);
-    const Measure ours = Best(child, {one}, runs);
-    if (!ours.Ok || !oursAll.Ok || !WriteQtables("ours.jpg", "tables.txt")) {
+    // One run first for the quantisation tables that cjpeg is given, then every program in turn.
+    const Measure first = RunOnce(child, {one});
+    if (!first.Ok || !WriteQtables("ours.jpg", "tables.txt")) {
       std::printf("%-22s our compression failed\n", c.name);
       ++failures;
       continue;
@@ -183,8 +174,18 @@ int main(int argc, char** argv) {
     const std::vector<std::string> cjpeg = {
         "cjpeg", "-baseline", "-dct",   "int",      "-qtables",   "tables.txt", "-qslots",
         "0,1,1", "-sample",   c.sample, "-outfile", "theirs.jpg", "photo.ppm"};
-    const Measure simd = Best(cjpeg, {}, runs);
-    const Measure plain = Best(cjpeg, {"JSIMD_FORCENONE=1"}, runs);
+    const std::vector<std::string> envs[] = {{one}, {all}, {}, {"JSIMD_FORCENONE=1"}};
+    const std::vector<Measure> m = BestInTurn<Measure>(
+        4, runs, [&](size_t i) { return RunOnce(i < 2 ? child : cjpeg, envs[i]); });
+    const Measure& ours = m[0];
+    const Measure& oursAll = m[1];
+    const Measure& simd = m[2];
+    const Measure& plain = m[3];
+    if (!ours.Ok || !oursAll.Ok) {
+      std::printf("%-22s our compression failed\n", c.name);
+      ++failures;
+      continue;
+    }
     if (!simd.Ok || !plain.Ok) {
       std::printf("%-22s cjpeg failed\n", c.name);
       ++failures;

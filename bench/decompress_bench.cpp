@@ -6,8 +6,8 @@
 // mate-backgrounds package scaled by ImageMagick to 6928 x 4330 (30.0 megapixels) as a 24-bit TGA
 // file. The toolkit compresses it (CompressTgaFile, Q 25) into JFIF streams with 2 x 2, 2 x 1 and
 // 1 x 1 sampling, and every decoder then reads those same files. Each run is a separate process;
-// the wall time is the best of the runs, the peak memory the child's maximum resident set as
-// /usr/bin/time reports it. Ratios are ours / djpeg.
+// the four programs run in turn, and the wall time is the best of the runs, the peak memory the
+// child's maximum resident set as /usr/bin/time reports it. Ratios are ours / djpeg.
 //
 // The "write" column is what every one of them pays for its output alone: the same 90 MB written
 // row by row over the last run's output file by plain write calls. It is the floor under the
@@ -99,18 +99,6 @@ Measure RunProcess(std::vector<std::string> args, const std::vector<std::string>
   return m;
 }
 
-Measure Best(const std::vector<std::string>& args, const std::vector<std::string>& env, int runs) {
-  Measure best;
-  for (int i = 0; i < runs; ++i) {
-    Measure m = RunProcess(args, env);
-    if (!m.Ok) return m;
-    if (!best.Ok || m.Seconds < best.Seconds) best.Seconds = m.Seconds;
-    if (m.PeakKb > best.PeakKb) best.PeakKb = m.PeakKb;
-    best.Ok = true;
-  }
-  return best;
-}
-
 struct Config {
   const char* Name;
   int16_t Format;
@@ -198,11 +186,15 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    const Measure ours = Best({self, "--decode", "photo.jpg", "out.tga"}, {one}, runs);
-    const Measure oursAll = Best({self, "--decode", "photo.jpg", "out.tga"}, {all}, runs);
+    const std::vector<std::string> decode = {self, "--decode", "photo.jpg", "out.tga"};
     const std::vector<std::string> djpeg = {"djpeg", "-ppm", "-outfile", "out.ppm", "photo.jpg"};
-    const Measure simd = Best(djpeg, {}, runs);
-    const Measure plain = Best(djpeg, {"JSIMD_FORCENONE=1"}, runs);
+    const std::vector<std::string> envs[] = {{one}, {all}, {}, {"JSIMD_FORCENONE=1"}};
+    const std::vector<Measure> m = BestInTurn<Measure>(
+        4, runs, [&](size_t i) { return RunProcess(i < 2 ? decode : djpeg, envs[i]); });
+    const Measure& ours = m[0];
+    const Measure& oursAll = m[1];
+    const Measure& simd = m[2];
+    const Measure& plain = m[3];
     if (!ours.Ok || !oursAll.Ok || !simd.Ok || !plain.Ok) {
       std::printf("%-22s %s failed\n", c.Name, ours.Ok ? "djpeg" : "our decoder");
       ++failures;
