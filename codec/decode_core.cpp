@@ -286,6 +286,7 @@ int16_t BuildDerivedTables(int16_t n) {
     if (!acBuilt[acNumber[i]]) {
       int16_t status = BuildAcLookup(p.AcTables[i], &core.AcLookups[acNumber[i]]);
       if (status < 0) return status;
+      BuildFastAc(&core.AcLookups[acNumber[i]]);
       acBuilt[acNumber[i]] = true;
     }
     core.Component[i].Dc = &core.DcLookups[dcNumber[i]];

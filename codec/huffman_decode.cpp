@@ -123,6 +123,30 @@ int16_t BuildAcLookup(const uint8_t* table, HuffmanLookup* lookup) {
   return BuildLookup(table, kAcShape, lookup);
 }
 
+void BuildFastAc(HuffmanLookup* lookup) {
+  constexpr int kBits = 10;  // the first level of an AC lookup
+  auto* fast = static_cast<int32_t*>(AllocateCodecWork((1u << kBits) * sizeof(int32_t)));
+  if (fast == nullptr) return;
+  for (uint32_t bits = 0; bits < (1u << kBits); ++bits) {
+    const int16_t e = lookup->Entries[bits];
+    fast[bits] = 0;
+    if (e <= 0) continue;  // no code, or a code longer than the first level
+    const int length = e >> 8;
+    const int run = (e >> 4) & 0x0F;
+    const int size = e & 0x0F;
+    if (size == 0) {
+      if (run == 0) fast[bits] = length | (kFastEndOfBlock << 8);  // end of block
+      continue;                                                    // ZRL: the long way
+    }
+    if (length + size > kBits) continue;
+    const uint32_t v = (bits >> (kBits - length - size)) & ((1u << size) - 1u);
+    const int32_t value = Extend(v, size);
+    fast[bits] = (length + size) | (run << 8) |
+                 static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
+  }
+  lookup->Fast = fast;
+}
+
 void DequantEntry(uint8_t q, int u, int v, uint16_t* multiplier, uint16_t* shift) {
   int b = 7;
   if (q >= 2) {
@@ -199,6 +223,25 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
     if (reader->Bits < 32) {
       int16_t status = FillBits(reader);
       if (status < 0) return status;
+    }
+    if (ac.Fast != nullptr) {
+      // A short code with its value bits in one lookup (a run past position 63 is left to the
+      // long way, which stops there as it always has).
+      const int32_t f = ac.Fast[PeekBits16(reader) >> 6];
+      const int run = (f >> 8) & 0xFF;
+      if (f != 0 && run == kFastEndOfBlock) {
+        ConsumeBits(reader, f & 0xFF);
+        break;
+      }
+      if (f != 0 && k + run <= 63) {
+        ConsumeBits(reader, f & 0xFF);
+        k += run;
+        const int natural = kZigzagToNatural[k];
+        out.Put(natural, f >> 16);
+        last = k;
+        ++k;
+        continue;
+      }
     }
     e = LookUp(ac, PeekBits16(reader), 10);
     if (e == 0) return ERR_FORMAT;

@@ -18,7 +18,18 @@ struct HuffmanLookup {
   int16_t* Entries;   // first level, then the sub-tables
   int16_t FirstBits;  // 11 (DC) or 10 (AC)
   int16_t SubTables;
+  // AC only, optional (work memory): for each value of the next 10 bits whose code and value
+  // bits both lie inside them, the bits they take (low byte), the run of zeros before the value
+  // (next byte; kFastEndOfBlock for the end-of-block code) and the value itself (high 16 bits);
+  // 0 where the long way must be taken. One lookup then decodes a coefficient.
+  const int32_t* Fast;
 };
+
+inline constexpr int32_t kFastEndOfBlock = 0x80;
+
+// Builds the fast table of an AC lookup in work memory; without the memory the lookup stays
+// without one (the same coefficients come out either way).
+void BuildFastAc(HuffmanLookup* lookup);
 
 // Builds the lookup of `table` (16 counts, then the symbols) in a codec table block. 0;
 // ERR_DC_TABLE / ERR_AC_TABLE for a table whose codes do not fit in 16 bits, that has no codes
