@@ -529,40 +529,22 @@ void PlaceMcu(const McuLayout& core, const McuPlacement& m, uint8_t* const* rows
            visibleBytes);
 }
 
-// Huffman decoding of one MCU's blocks into the coefficient area (the workers do the rest); an
-// MCU that is not stored goes to the area too, and is forgotten.
-int16_t DecodeMcuBlocks(uint32_t* words) {
-  for (int16_t c = 0; c < core.Components; ++c) {
-    ComponentState& cs = core.Component[c];
-    for (int16_t b = 0; b < cs.Blocks; ++b) {
-      uint32_t count = 0;
-      int16_t last =
-          DecodeBlockPacked(&core.Reader, *cs.Dc, *cs.Ac, &cs.Predictor, words + 1, &count);
-      if (last < 0) return last;
-      // The count tells the flat blocks too: only the DC term came (last == 0), its value
-      // alone in the word after the count.
-      if (last == 0) {
-        words[0] = 0;
-        words[1] >>= 16;
-        words += 2;
-        continue;
-      }
-      words[0] = count;
-      words += 1 + count;
+// The blocks of an MCU for the packed Huffman decoding of the threaded paths (the workers do
+// the rest); set when the work area is.
+McuCoding packedCoding;
+
+McuCoding CodingOf(CoreState& c) {
+  McuCoding coding{};
+  for (int16_t comp = 0; comp < c.Components; ++comp) {
+    ComponentState& cs = c.Component[comp];
+    for (int16_t b = 0; b < cs.Blocks && coding.Blocks < kMcuPlanes; ++b) {
+      coding.Dc[coding.Blocks] = cs.Dc;
+      coding.Ac[coding.Blocks] = cs.Ac;
+      coding.Predictor[coding.Blocks] = &cs.Predictor;
+      ++coding.Blocks;
     }
   }
-  return 0;
-}
-
-// Words one MCU's blocks take in the coefficient area.
-uint32_t McuWords(const uint32_t* words) {
-  const int16_t planes = static_cast<int16_t>(core.Component[0].Blocks + core.Components - 1);
-  uint32_t n = 0;
-  for (int16_t b = 0; b < planes; ++b) {
-    const uint32_t count = words[n];
-    n += 1 + (count == 0 ? 1 : count);
-  }
-  return n;
+  return coding;
 }
 
 // A run of records: the inverse DCT of every block, the colour stage and the placing.
@@ -769,6 +751,7 @@ void StartWorkers() {
   }
   work->Layout = LayoutOf(core);
   work->McuRowsPerBand = core.McuRowsPerBand;
+  packedCoding = CodingOf(core);
   OpenWork(PlaceRun, work);
   if (lane) {
     const uintptr_t at =
@@ -872,8 +855,12 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     bool blank = core.DataEnded || rowEnded;
     BandSlot* slot = work != nullptr ? &work->Slot[work->Filling] : nullptr;
     McuRecord* record = slot != nullptr ? &slot->Records[slot->Queued] : nullptr;
+    uint32_t* wordsEnd = nullptr;
     if (!blank) {
-      int16_t status = record != nullptr ? DecodeMcuBlocks(slot->Words + slot->Used) : DecodeMcu();
+      // An MCU that is not stored goes to the coefficient area too, and is forgotten.
+      int16_t status = record != nullptr ? DecodeMcuPacked(&core.Reader, packedCoding,
+                                                           slot->Words + slot->Used, &wordsEnd)
+                                         : DecodeMcu();
       if (status < 0) {
         if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
         status = interval == 0 && core.Reader.MarkerHit ? PassMarker(1, &rowEnded) : DataRanOut();
@@ -893,7 +880,7 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     record->Place = place;
     record->Blank = blank;
     record->Coefficients = slot->Used;
-    if (!blank) slot->Used += McuWords(slot->Words + slot->Used);
+    if (!blank) slot->Used = static_cast<uint32_t>(wordsEnd - slot->Words);
     ++slot->Queued;
   }
   return 0;

@@ -279,3 +279,22 @@ int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const Huff
   *count = out.Count;
   return last;
 }
+
+int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
+                        uint32_t** end) {
+  for (int16_t b = 0; b < coding.Blocks; ++b) {
+    PackedBlock out{words + 1, 0};
+    const int16_t last = DecodeInto(reader, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
+    if (last < 0) return last;
+    if (last == 0) {
+      words[0] = 0;
+      words[1] >>= 16;
+      words += 2;
+      continue;
+    }
+    words[0] = out.Count;
+    words += 1 + out.Count;
+  }
+  *end = words;
+  return 0;
+}

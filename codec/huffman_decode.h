@@ -69,6 +69,22 @@ int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLoo
 int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                           int16_t* predictor, uint32_t* words, uint32_t* count);
 
+// The blocks of one MCU in coding order, for DecodeMcuPacked: each one's tables and the DC
+// prediction of its component.
+struct McuCoding {
+  const HuffmanLookup* Dc[6];
+  const HuffmanLookup* Ac[6];
+  int16_t* Predictor[6];
+  int16_t Blocks;
+};
+
+// Decodes the blocks of one MCU packed one after another from `words`: per block the count of
+// words, then that many DecodeBlockPacked words; a block with only its DC term as a count of 0
+// and the DC value alone in the next word. `*end` receives the word after the last. 0 or the
+// status of the block that failed.
+int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
+                        uint32_t** end);
+
 // Dequantisation of a coded value with its derived factor: (v x factor + 2^14) >> 15, held in
 // 16 bits.
 inline int16_t DequantiseCoefficient(int32_t v, int32_t factor) {
