@@ -199,8 +199,11 @@ TEST_F(ScreenWindow, AnOutsideScreenshotShowsBothScreensPixelForPixel) {
   };
   int32_t left = 0;
   int32_t top = 0;
-  ASSERT_TRUE(look([&] { return Find(shot, vgaNow, &left, &top); }))
-      << "the VGA picture is not on the display";
+  // Both halves: on a busy machine the shot may catch the window drawn in part.
+  ASSERT_TRUE(look([&] {
+    return Find(shot, vgaNow, &left, &top) && Matches(shot, vgaNow, left, top) &&
+           Matches(shot, boardNow, left + vgaNow.Width, top);
+  })) << "the VGA picture and the board's beside it are not on the display";
   if (const char* keep = std::getenv("ORVA_KEEP_WINDOW_SHOT")) {
     std::system(("cp shot.png " + std::string(keep)).c_str());
   }
