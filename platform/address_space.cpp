@@ -3,15 +3,24 @@
 #include "platform/address_space.h"
 
 #include <array>
-#include <cstring>
-#include <vector>
+#include <cstddef>
+
+#include "platform/zero_pages.h"
 
 namespace {
 
 constexpr uint32_t kPageBytes = 16384;
 
-std::vector<uint8_t>& Memory() {
-  static std::vector<uint8_t> memory(kRealMemoryBytes, 0);
+// The host's zero pages: untouched ones cost nothing, so a program that uses a few kilobytes of
+// the megabyte does not pay for clearing all of it (ClearAddressSpace gives the pages back).
+struct RealMemory {
+  uint8_t* bytes = nullptr;
+  uint8_t* data() const { return bytes; }
+  size_t size() const { return kRealMemoryBytes; }
+};
+
+RealMemory& Memory() {
+  static RealMemory memory{static_cast<uint8_t*>(ZeroPages(kRealMemoryBytes))};
   return memory;
 }
 
@@ -94,7 +103,7 @@ void MapMemoryWindow(MemoryWindow which, uint16_t segment, uint32_t bytes, uint8
 
 void ClearAddressSpace() {
   windows.fill(DeviceWindow{});
-  std::memset(Memory().data(), 0, Memory().size());
+  ClearZeroPages(Memory().data(), Memory().size());
   frameLinear = 0;
   framePages.fill(nullptr);
 }

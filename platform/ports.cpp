@@ -1,7 +1,9 @@
 // Port dispatch: one table entry per port, filled by the devices at machine reset.
 #include "platform/ports.h"
 
-#include <vector>
+#include <cstddef>
+
+#include "platform/zero_pages.h"
 
 namespace {
 
@@ -12,8 +14,12 @@ struct PortEntry {
   PortWriteWordFn writeWord = nullptr;
 };
 
-std::vector<PortEntry>& Ports() {
-  static std::vector<PortEntry> ports(0x10000);
+// One entry per port, all of them null at first: the host's zero pages, so that only the pages
+// of ports some device claims are ever touched (ResetPorts gives them back).
+constexpr size_t kPorts = 0x10000;
+
+PortEntry* Ports() {
+  static PortEntry* ports = static_cast<PortEntry*>(ZeroPages(kPorts * sizeof(PortEntry)));
   return ports;
 }
 
@@ -62,6 +68,5 @@ void ClaimWordPorts(uint16_t first, uint16_t last, PortReadWordFn read, PortWrit
 }
 
 void ResetPorts() {
-  for (PortEntry& entry : Ports())
-    entry = PortEntry{};
+  ClearZeroPages(Ports(), kPorts * sizeof(PortEntry));
 }
