@@ -320,13 +320,19 @@ void TransformMcu(const EncoderState* e, const uint8_t* const* mcuRows, uint32_t
   }
 }
 
-// Huffman coding of one transformed MCU, in order, and the restart marker after it.
-int16_t CodeMcuBlocks(EncoderState* e, const int16_t* quantised, const uint64_t* nonZero) {
-  int16_t component[10];
+// The component of each block of an MCU, in coding order.
+void McuComponents(const EncoderState* e, int16_t* component) {
   const int16_t lumaBlocks = e->Geometry.Blocks[0];
   const int16_t count = McuBlockCount(e);
   for (int16_t i = 0; i < count; ++i)
     component[i] = i < lumaBlocks ? 0 : static_cast<int16_t>(i - lumaBlocks + 1);
+}
+
+// Huffman coding of one transformed MCU, in order, and the restart marker after it.
+int16_t CodeMcuBlocks(EncoderState* e, const int16_t* quantised, const uint64_t* nonZero) {
+  int16_t component[10];
+  McuComponents(e, component);
+  const int16_t count = McuBlockCount(e);
   if (static_cast<uint32_t>(e->BufferEnd - e->Position) > kFastRoom * count) {
     EncodeBlocksFast(e, quantised, nonZero, component, count);
   } else {
@@ -436,14 +442,6 @@ uint64_t* SlotNonZero(const BandPipeline& w, const BandSlot& slot, uint32_t mcu)
   const int16_t count = McuBlockCount(w.Encoder);
   return reinterpret_cast<uint64_t*>(slot.Blocks + static_cast<size_t>(mcu) * w.McuBytes +
                                      64 * sizeof(int16_t) * count);
-}
-
-// The component of each block of an MCU, in coding order.
-void McuComponents(const EncoderState* e, int16_t* component) {
-  const int16_t lumaBlocks = e->Geometry.Blocks[0];
-  const int16_t count = McuBlockCount(e);
-  for (int16_t i = 0; i < count; ++i)
-    component[i] = i < lumaBlocks ? 0 : static_cast<int16_t>(i - lumaBlocks + 1);
 }
 
 // The DC predictions after an MCU: the DC value of each component's last block in it.

@@ -272,14 +272,6 @@ int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLoo
   return DecodeInto(reader, dc, ac, predictor, out);
 }
 
-int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          int16_t* predictor, uint32_t* words, uint32_t* count) {
-  PackedBlock out{words, 0};
-  const int16_t last = DecodeInto(reader, dc, ac, predictor, out);
-  *count = out.Count;
-  return last;
-}
-
 int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
                         uint32_t** end) {
   for (int16_t b = 0; b < coding.Blocks; ++b) {

@@ -60,15 +60,6 @@ void DequantEntry(uint8_t q, int u, int v, uint16_t* multiplier, uint16_t* shift
 int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                     const DequantTable& dequant, int16_t* predictor, int16_t block[64]);
 
-// The same decoding with the block's coefficients packed one to a word, in the order they were
-// decoded (the DC term first), not yet dequantised: the natural position in the low byte, the
-// coded value in the high 16 bits. `words` has room for 64; `*count` receives how many were
-// written. For the hand-over of a band's blocks to other threads, which dequantise: placing
-// DequantiseCoefficient of each value at its position in a block of zeros gives the block
-// DecodeBlock makes.
-int16_t DecodeBlockPacked(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          int16_t* predictor, uint32_t* words, uint32_t* count);
-
 // The blocks of one MCU in coding order, for DecodeMcuPacked: each one's tables and the DC
 // prediction of its component.
 struct McuCoding {
@@ -78,10 +69,14 @@ struct McuCoding {
   int16_t Blocks;
 };
 
-// Decodes the blocks of one MCU packed one after another from `words`: per block the count of
-// words, then that many DecodeBlockPacked words; a block with only its DC term as a count of 0
-// and the DC value alone in the next word. `*end` receives the word after the last. 0 or the
-// status of the block that failed.
+// Decodes the blocks of one MCU as DecodeBlock does, but packed one after another from `words`
+// for the hand-over of a band's blocks to other threads, and not yet dequantised: per block the
+// count of words, then one word per coefficient in the order they were decoded (the DC term
+// first), the natural position in the low byte and the coded value in the high 16 bits; a block
+// with only its DC term as a count of 0 and the DC value alone in the next word. Placing
+// DequantiseCoefficient of each value at its position in a block of zeros gives the block
+// DecodeBlock makes. `*end` receives the word after the last. 0 or the status of the block that
+// failed.
 int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
                         uint32_t** end);
 
