@@ -9,11 +9,12 @@
 // (Overrun) rather than just read ahead to the marker.
 //
 // The top-up has a fast form for when at least 16 bytes remain in the chunk (no end-of-chunk
-// test per byte; 16 bytes cover 8 bytes even when every one of them is a stuffed FF) and a
-// careful form that refills the chunk.
+// test per byte; 16 bytes cover 8 bytes even when every one of them is a stuffed FF), which
+// takes eight bytes at once when none of them is FF, and a careful form that refills the chunk.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "codec/decode_input.h"
 
@@ -30,10 +31,43 @@ struct BitReader {
 // The slow top-up: refills the chunk as needed. 0, or the refill routine's error.
 int16_t FillBitsCarefully(BitReader* reader);
 
+// True when one of the eight bytes of `v` is FF: ~v then has a zero byte, and subtracting 1
+// from every byte borrows into the top bit of the first such byte (exact for "any").
+inline bool HasFfByte(uint64_t v) {
+  const uint64_t inverse = ~v;
+  return ((inverse - 0x0101010101010101ull) & v & 0x8080808080808080ull) != 0;
+}
+
+// The eight bytes at `p` as one number, the first byte most significant.
+inline uint64_t BigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof(v));
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  v = __builtin_bswap64(v);
+#endif
+  return v;
+}
+
+// The fast top-up with the window and count in the caller's hands (`p` is the chunk's read
+// position, at least 16 bytes before its end, and no marker met yet). Without an FF among the
+// next eight bytes, as many whole bytes as fit are taken at once: the window then holds exactly
+// what the byte-by-byte loop would have put there. False when an FF needs the careful top-up.
+inline bool FillBitsFast(uint64_t* window, int32_t* bits, const uint8_t** p) {
+  const int32_t n = (64 - *bits) >> 3;  // whole bytes that fit, 1..8 below 57 bits
+  if (n == 0) return true;
+  const uint64_t eight = BigEndian64(*p);
+  if (HasFfByte(eight)) return false;
+  *window |= (eight >> (64 - 8 * n)) << (64 - 8 * n - *bits);
+  *bits += 8 * n;
+  *p += n;
+  return true;
+}
+
 // Tops the window up to at least 57 bits.
 inline int16_t FillBits(BitReader* reader) {
   DecodeInput* in = reader->Input;
   if (reader->MarkerHit || in->End - in->Position < 16) return FillBitsCarefully(reader);
+  if (FillBitsFast(&reader->Window, &reader->Bits, &in->Position)) return 0;
   const uint8_t* p = in->Position;
   while (reader->Bits <= 56) {
     uint8_t b = *p;

@@ -198,21 +198,65 @@ struct PackedBlock {
   }
 };
 
+// The reader's window, count and chunk position held in locals while blocks are decoded: the
+// coefficients and words stored on the way are of types that may alias the reader's counters,
+// which would otherwise be reloaded after every store. Store() before anything else looks at
+// the reader.
+struct LocalBits {
+  BitReader* Reader;
+  uint64_t Window;
+  int32_t Bits;
+  const uint8_t* Position;
+
+  explicit LocalBits(BitReader* reader)
+      : Reader(reader),
+        Window(reader->Window),
+        Bits(reader->Bits),
+        Position(reader->Input->Position) {}
+  void Store() const {
+    Reader->Window = Window;
+    Reader->Bits = Bits;
+    Reader->Input->Position = Position;
+  }
+  uint32_t Peek16() const { return static_cast<uint32_t>(Window >> 48); }
+  void Consume(int32_t n) {
+    Window <<= n;
+    Bits -= n;
+  }
+  uint32_t Take(int32_t n) {
+    const uint32_t v = static_cast<uint32_t>(Window >> (64 - n));
+    Consume(n);
+    return v;
+  }
+  // FillBits with the locals: the fast top-up here, anything else by the reader itself.
+  int16_t Fill() {
+    const DecodeInput* in = Reader->Input;
+    if (!Reader->MarkerHit && in->End - Position >= 16 && FillBitsFast(&Window, &Bits, &Position))
+      return 0;
+    Store();
+    const int16_t status = FillBits(Reader);
+    Window = Reader->Window;
+    Bits = Reader->Bits;
+    Position = Reader->Input->Position;
+    return status;
+  }
+};
+
 template <typename Output>
-inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
+inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLookup& ac,
                           int16_t* predictor, Output& out) {
   out.Start();
-  if (reader->Bits < 32) {
-    int16_t status = FillBits(reader);
+  if (r.Bits < 32) {
+    int16_t status = r.Fill();
     if (status < 0) return status;
   }
   // DC: category s, then s bits of the difference.
-  int16_t e = LookUp(dc, PeekBits16(reader), 11);
+  int16_t e = LookUp(dc, r.Peek16(), 11);
   if (e == 0) return ERR_FORMAT;
-  ConsumeBits(reader, e >> 8);
+  r.Consume(e >> 8);
   const int s = e & 0xFF;
   int32_t value = *predictor;
-  if (s != 0) value += Extend(TakeBits(reader, s), s);
+  if (s != 0) value += Extend(r.Take(s), s);
   if (value < -32768 || value > 32767) return ERR_FORMAT;
   *predictor = static_cast<int16_t>(value);
   out.Put(0, value);
@@ -220,21 +264,21 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
   // AC: run/size symbols for zigzag positions 1..63.
   int last = 0;
   for (int k = 1; k <= 63;) {
-    if (reader->Bits < 32) {
-      int16_t status = FillBits(reader);
+    if (r.Bits < 32) {
+      int16_t status = r.Fill();
       if (status < 0) return status;
     }
     if (ac.Fast != nullptr) {
       // A short code with its value bits in one lookup (a run past position 63 is left to the
       // long way, which stops there as it always has).
-      const int32_t f = ac.Fast[PeekBits16(reader) >> 6];
+      const int32_t f = ac.Fast[r.Peek16() >> 6];
       const int run = (f >> 8) & 0xFF;
       if (f != 0 && run == kFastEndOfBlock) {
-        ConsumeBits(reader, f & 0xFF);
+        r.Consume(f & 0xFF);
         break;
       }
       if (f != 0 && k + run <= 63) {
-        ConsumeBits(reader, f & 0xFF);
+        r.Consume(f & 0xFF);
         k += run;
         const int natural = kZigzagToNatural[k];
         out.Put(natural, f >> 16);
@@ -243,9 +287,9 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
         continue;
       }
     }
-    e = LookUp(ac, PeekBits16(reader), 10);
+    e = LookUp(ac, r.Peek16(), 10);
     if (e == 0) return ERR_FORMAT;
-    ConsumeBits(reader, e >> 8);
+    r.Consume(e >> 8);
     const int run = (e >> 4) & 0x0F;
     const int size = e & 0x0F;
     if (size == 0) {
@@ -257,7 +301,7 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
     k += run;
     if (k > 63) return ERR_FORMAT;
     const int natural = kZigzagToNatural[k];
-    out.Put(natural, Extend(TakeBits(reader, size), size));
+    out.Put(natural, Extend(r.Take(size), size));
     last = k;
     ++k;
   }
@@ -269,15 +313,22 @@ inline int16_t DecodeInto(BitReader* reader, const HuffmanLookup& dc, const Huff
 int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
                     const DequantTable& dequant, int16_t* predictor, int16_t block[64]) {
   DenseBlock out{block, &dequant};
-  return DecodeInto(reader, dc, ac, predictor, out);
+  LocalBits r(reader);
+  const int16_t last = DecodeInto(r, dc, ac, predictor, out);
+  r.Store();
+  return last;
 }
 
 int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
                         uint32_t** end) {
+  LocalBits r(reader);
   for (int16_t b = 0; b < coding.Blocks; ++b) {
     PackedBlock out{words + 1, 0};
-    const int16_t last = DecodeInto(reader, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
-    if (last < 0) return last;
+    const int16_t last = DecodeInto(r, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
+    if (last < 0) {
+      r.Store();
+      return last;
+    }
     if (last == 0) {
       words[0] = 0;
       words[1] >>= 16;
@@ -287,6 +338,7 @@ int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* wo
     words[0] = out.Count;
     words += 1 + out.Count;
   }
+  r.Store();
   *end = words;
   return 0;
 }

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <numbers>
 #include <random>
+#include <vector>
 
+#include "codec/bit_reader.h"
 #include "codec/codec_state.h"
 #include "codec/colour_inverse.h"
 #include "codec/huffman_decode.h"
@@ -263,6 +265,71 @@ TEST(ColourConversion, EveryChromaIndexGivesTheTableTerms) {
         }
       }
     }
+  }
+}
+
+// The bit reader against a plain model of the entropy-coded segment: the data bits of every byte,
+// a stuffed 00 after each data FF dropped, and 1 bits for ever once a marker (FF and a byte
+// other than 00) or the end is met. Streams dense in FF bytes, chunks of every size from 1 to
+// 40 bytes, and reads of 1 to 16 bits, so that the top-up meets FF on every side of its eight
+// bytes and the chunk's end at every distance.
+namespace {
+const uint8_t* chunkData = nullptr;
+size_t chunkLeft = 0;
+uint16_t chunkMax = 0;
+
+int16_t ServeChunk(int32_t, uint16_t, uint8_t** buffer, uint16_t* count) {
+  const size_t n = chunkLeft < chunkMax ? chunkLeft : chunkMax;
+  *buffer = const_cast<uint8_t*>(chunkData);
+  *count = static_cast<uint16_t>(n);
+  chunkData += n;
+  chunkLeft -= n;
+  return 0;
+}
+}  // namespace
+
+TEST(BitReader, TopUpTakesTheBitsTheSegmentHolds) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> stream;
+    std::vector<int> bits;  // the model
+    const int length = 20 + static_cast<int>(rng() % 300);
+    const bool marker = trial % 2 == 0;
+    for (int i = 0; i < length; ++i) {
+      const uint8_t b = rng() % 4 == 0 ? 0xFF : static_cast<uint8_t>(rng());
+      stream.push_back(b);
+      if (b == 0xFF) stream.push_back(0x00);
+      for (int k = 7; k >= 0; --k)
+        bits.push_back((b >> k) & 1);
+    }
+    if (marker) {
+      stream.push_back(0xFF);
+      stream.push_back(0xD9);
+    }
+    chunkData = stream.data();
+    chunkLeft = stream.size();
+    chunkMax = static_cast<uint16_t>(1 + trial % 40);
+    DecodeInput input{};
+    StartInput(&input, ServeChunk, chunkMax);
+    BitReader reader{};
+    ASSERT_EQ(ResetBitReader(&reader, &input), 0);
+    size_t at = 0;
+    while (at < bits.size() + 64) {
+      if (reader.Bits < 32) {
+        ASSERT_EQ(FillBits(&reader), 0);
+        ASSERT_GE(reader.Bits, 57);
+      }
+      const int n = 1 + static_cast<int>(rng() % 16);
+      uint32_t expected = 0;
+      for (int k = 0; k < n; ++k, ++at)
+        expected = expected << 1 | (at < bits.size() ? bits[at] : 1u);
+      ASSERT_EQ(TakeBits(&reader, n), expected) << "trial " << trial << " bit " << at;
+    }
+    EXPECT_EQ(reader.MarkerHit, marker);
+    if (marker) {
+      EXPECT_EQ(reader.Marker, 0xD9);
+    }
+    EXPECT_TRUE(BitsOverrun(&reader));
   }
 }
 
