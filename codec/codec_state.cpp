@@ -15,8 +15,9 @@ namespace {
 // tile arrays, a few work areas. Far more than one encode or decode ever registers.
 constexpr int kMaxBlocks = 32;
 
-// Work areas of the worker threads (work memory, outside the far-heap budget).
-constexpr int kMaxWorkBlocks = 4;
+// Work memory, outside the far-heap budget: the work areas of the worker threads and the
+// decoder's fast Huffman tables (one per DC and AC table, four at most).
+constexpr int kMaxWorkBlocks = 8;
 
 struct CodecState {
   int16_t Busy = CODEC_IDLE;

@@ -89,14 +89,15 @@ struct McuLayout {
   McuConverter Convert;
   int16_t Bpp;
   uint16_t McuW, McuH;
-  uint16_t Left;
+  uint16_t Left, Right, Top, Bottom;        // the window
   int16_t Planes;                           // blocks per MCU
   const DequantTable* Dequant[kMcuPlanes];  // per block of the MCU
 };
 
 McuLayout LayoutOf(const CoreState& c) {
-  McuLayout l{c.Convert, c.Bpp,  c.McuW,
-              c.McuH,    c.Left, static_cast<int16_t>(c.Component[0].Blocks + c.Components - 1),
+  McuLayout l{c.Convert, c.Bpp,    c.McuW,
+              c.McuH,    c.Left,   c.Right,
+              c.Top,     c.Bottom, static_cast<int16_t>(c.Component[0].Blocks + c.Components - 1),
               {}};
   for (int16_t b = 0; b < l.Planes && b < kMcuPlanes; ++b) {
     const int16_t component = b < c.Component[0].Blocks ? 0 : b - c.Component[0].Blocks + 1;
@@ -115,18 +116,30 @@ struct McuPlacement {
   uint32_t VisY0, VisY1;  // visible rows
 };
 
+// The placement of the MCU in MCU row `m` and column `c`.
+McuPlacement PlacementOf(const McuLayout& l, uint16_t m, uint16_t c) {
+  McuPlacement p{};
+  p.X0 = static_cast<uint16_t>(c * l.McuW);
+  p.Y0 = static_cast<uint16_t>(m * l.McuH);
+  p.VisX0 = p.X0 > l.Left ? p.X0 : l.Left;
+  p.VisX1 = p.X0 + l.McuW - 1u < l.Right ? p.X0 + l.McuW - 1u : l.Right;
+  p.VisY0 = p.Y0 > l.Top ? p.Y0 : l.Top;
+  p.VisY1 = p.Y0 + l.McuH - 1u < l.Bottom ? p.Y0 + l.McuH - 1u : l.Bottom;
+  return p;
+}
+
 // One MCU for the workers: where it goes, and where its blocks lie in the band's coefficient
 // area. The area holds, per block, the number of coefficients the Huffman decoder produced and
 // as many (natural position, value) pairs, one 32-bit word each: a quarter of a whole block's
 // bytes for typical data, so that less memory passes from the decoding thread to the others.
 struct McuRecord {
-  McuPlacement Place;
   uint32_t Coefficients;  // first word in the slot's coefficient area
+  uint16_t McuRow, Column;
   bool Blank;
 };
 
-// Words a block may take in the coefficient area: its count and 64 pairs.
-constexpr uint32_t kBlockWords = 65;
+// Words a block may take in the coefficient area: its first word and at most 63 AC words.
+constexpr uint32_t kBlockWords = 64;
 
 // One band decoded ahead: its records and coefficients, and what ReadDecodedBand returns for it.
 struct BandSlot {
@@ -169,9 +182,10 @@ struct DecodeLane {
   std::atomic<bool> CallerWaits{false};
   uint32_t Returned;  // bands returned (calling thread)
   bool InputDone;     // the refill routine gave its end or a failure (calling thread)
-  // Rows of one band of the window, where the workers place the next band while the caller
-  // writes the one returned; Ahead is that band's number, or none.
-  uint8_t** Shadow;
+  // Two sets of rows of one band of the window: the workers place band k + 1 into set
+  // (k + 1) % 2 while the caller writes band k, which may be in set k % 2 (when it reads the
+  // core's rows) or in its own. Ahead is the number of the band placed ahead, or none.
+  uint8_t** Shadow[2];
   uint32_t ShadowRowBytes;
   uint32_t Ahead;
 };
@@ -281,12 +295,13 @@ int16_t BuildDerivedTables(int16_t n) {
     if (!dcBuilt[dcNumber[i]]) {
       int16_t status = BuildDcLookup(p.DcTables[i], &core.DcLookups[dcNumber[i]]);
       if (status < 0) return status;
+      BuildFastLookup(&core.DcLookups[dcNumber[i]]);
       dcBuilt[dcNumber[i]] = true;
     }
     if (!acBuilt[acNumber[i]]) {
       int16_t status = BuildAcLookup(p.AcTables[i], &core.AcLookups[acNumber[i]]);
       if (status < 0) return status;
-      BuildFastAc(&core.AcLookups[acNumber[i]]);
+      BuildFastLookup(&core.AcLookups[acNumber[i]]);
       acBuilt[acNumber[i]] = true;
     }
     core.Component[i].Dc = &core.DcLookups[dcNumber[i]];
@@ -565,14 +580,16 @@ void PlaceRun(void* context, uint32_t number) {
       PairedDct dct{blocks};
       for (int16_t b = 0; b < planes; ++b) {
         const int32_t* factor = w.Layout.Dequant[b]->Factor;
-        const uint32_t count = *words++;
+        const uint32_t first = *words++;
+        const uint32_t count = first & 0xFFFFu;
+        const int16_t dc = DequantiseCoefficient(static_cast<int16_t>(first >> 16), factor[0]);
         if (count == 0) {
-          InverseDctFlat(DequantiseCoefficient(static_cast<int16_t>(*words++), factor[0]),
-                         mcu + 64 * b);
+          InverseDctFlat(dc, mcu + 64 * b);
           continue;
         }
         int16_t* block = dct.Free();
         ClearBlock(block);
+        block[0] = dc;
         for (uint32_t k = 0; k < count; ++k, ++words) {
           const uint32_t natural = *words & 0xFF;
           block[natural] =
@@ -582,7 +599,8 @@ void PlaceRun(void* context, uint32_t number) {
       }
       dct.Finish();
     }
-    PlaceMcu(w.Layout, r.Place, w.Rows, slot.FirstRow, r.Blank, mcu, scratch);
+    PlaceMcu(w.Layout, PlacementOf(w.Layout, r.McuRow, r.Column), w.Rows, slot.FirstRow, r.Blank,
+             mcu, scratch);
   }
 }
 
@@ -677,10 +695,14 @@ void StartLane(uint8_t* area, uint32_t head, uint32_t bandRows, uint32_t shadowR
     l->Ring[i].Bytes = area + head + i * kChunkBytes;
   l->Carried = area + head + kRingChunks * kChunkBytes;
   uint8_t* shadow = l->Carried + kChunkBytes;
-  l->Shadow = reinterpret_cast<uint8_t**>(shadow);
-  uint8_t* pixels = shadow + ((bandRows * sizeof(uint8_t*) + 63u) & ~63u);
-  for (uint32_t r = 0; r < bandRows; ++r)
-    l->Shadow[r] = pixels + static_cast<size_t>(r) * shadowRowBytes;
+  for (uint8_t**& set : l->Shadow) {
+    set = reinterpret_cast<uint8_t**>(shadow);
+    uint8_t* pixels = shadow + ((bandRows * sizeof(uint8_t*) + 63u) & ~63u);
+    for (uint32_t r = 0; r < bandRows; ++r)
+      set[r] = pixels + static_cast<size_t>(r) * shadowRowBytes;
+    shadow = pixels + static_cast<size_t>(bandRows) * shadowRowBytes;
+    shadow += (64u - reinterpret_cast<uintptr_t>(shadow) % 64u) % 64u;
+  }
   l->ShadowRowBytes = shadowRowBytes;
   l->Ahead = kNoBand;
   const uint32_t rest = InputAvailable(&core.Input);
@@ -735,10 +757,11 @@ void StartWorkers() {
   const uint32_t shadowRowBytes = (core.Right - core.Left + 1u) * static_cast<uint32_t>(core.Bpp);
   const uint32_t bandRows = static_cast<uint32_t>(core.McuRowsPerBand) * core.McuH;
   const uint32_t shadowBytes =
-      ((bandRows * sizeof(uint8_t*) + 63u) & ~63u) + bandRows * shadowRowBytes;
+      ((bandRows * sizeof(uint8_t*) + 63u) & ~63u) + ((bandRows * shadowRowBytes + 63u) & ~63u);
   // (64 bytes more, as the host block is not aligned to the lane's 64-byte lines.)
   const uint64_t laneBytes =
-      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + shadowBytes + 64 : 0;
+      lane ? uint64_t{laneHead} + (kRingChunks + 1) * kChunkBytes + 2 * uint64_t{shadowBytes} + 64
+           : 0;
   const uint64_t total = uint64_t{head} + uint64_t{slotBytes} * slots + laneBytes;
   if (total > 0xFFFFFFFFu) return;
   auto* area = static_cast<uint8_t*>(AllocateCodecWork(static_cast<uint32_t>(total)));
@@ -827,10 +850,6 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     if (status < 0) return status;
   }
   const uint16_t interval = core.Params.RestartInterval;
-  McuPlacement place{};
-  place.Y0 = static_cast<uint16_t>(m * core.McuH);
-  place.VisY0 = place.Y0 > core.Top ? place.Y0 : core.Top;
-  place.VisY1 = place.Y0 + core.McuH - 1u < core.Bottom ? place.Y0 + core.McuH - 1u : core.Bottom;
   bool rowEnded = false;
   for (uint16_t c = 0; c < core.McusAcross; ++c) {
     if (!core.DataEnded && !rowEnded) {
@@ -869,15 +888,15 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
       }
     }
     if (!store) continue;
-    place.X0 = static_cast<uint16_t>(c * core.McuW);
-    place.VisX0 = place.X0 > core.Left ? place.X0 : core.Left;
-    place.VisX1 = place.X0 + core.McuW - 1u < core.Right ? place.X0 + core.McuW - 1u : core.Right;
-    if (place.VisX1 < place.VisX0) continue;
+    const uint32_t x0 = static_cast<uint32_t>(c) * core.McuW;
+    if (x0 > core.Right || x0 + core.McuW - 1u < core.Left) continue;  // outside the window
     if (record == nullptr) {
-      PlaceMcu(serialLayout, place, rows, bandFirstRow, blank, core.Mcu, core.McuOut);
+      PlaceMcu(serialLayout, PlacementOf(serialLayout, m, c), rows, bandFirstRow, blank, core.Mcu,
+               core.McuOut);
       continue;
     }
-    record->Place = place;
+    record->McuRow = m;
+    record->Column = c;
     record->Blank = blank;
     record->Coefficients = slot->Used;
     if (!blank) slot->Used = static_cast<uint32_t>(wordsEnd - slot->Words);
@@ -981,32 +1000,39 @@ bool Placeable(const BandSlot& slot) {
   return slot.Status == 0 && slot.Included <= core.McuRowsPerBand;
 }
 
-// Hands band k + 1 to the workers, to be placed into the shadow rows while the caller writes
-// band k, when the lane has decoded it already.
+// Hands band k + 1 to the workers, to be placed into its set of shadow rows while the caller
+// writes band k, when the lane has decoded it already.
 void PlaceAhead(DecodeLane& l, uint32_t k) {
   if (l.Decoded.load(std::memory_order_acquire) <= k + 1) return;
   const BandSlot& next = work->Slot[(k + 1) % kBandSlots];
   if (!Placeable(next)) return;
-  HandOutBand(next, l.Shadow);
+  HandOutBand(next, l.Shadow[(k + 1) % 2]);
   l.Ahead = k + 1;
 }
 
-// Band k into the caller's rows: copied from the shadow rows when it was placed ahead there,
-// otherwise placed now.
-void PlaceBand(DecodeLane& l, uint32_t k, const BandSlot& slot, uint8_t* const* rows) {
+// Band k for the caller: when it was placed ahead in its shadow rows, those rows are lent to a
+// caller that takes them (`filled`) or copied into its rows; otherwise it is placed now into the
+// caller's rows.
+void PlaceBand(DecodeLane& l, uint32_t k, const BandSlot& slot, uint8_t* const* rows,
+               uint8_t* const** filled) {
   if (l.Ahead == k) {
     AwaitBand();
     l.Ahead = kNoBand;
+    uint8_t* const* shadow = l.Shadow[k % 2];
+    if (filled != nullptr) {
+      *filled = shadow;
+      return;
+    }
     const uint32_t count = slot.Included > 0 ? slot.LastRow - slot.FirstRow + 1u : 0;
     for (uint32_t r = 0; r < count; ++r)
-      std::memcpy(rows[r], l.Shadow[r], l.ShadowRowBytes);
+      std::memcpy(rows[r], shadow[r], l.ShadowRowBytes);
     return;
   }
   HandOutBand(slot, rows);
   AwaitBand();
 }
 
-int32_t ReadBandWithLane(uint8_t* const* rows, DecodeBand* band) {
+int32_t ReadBandWithLane(uint8_t* const* rows, uint8_t* const** filled, DecodeBand* band) {
   DecodeLane& l = *work->Lane;
   const uint32_t k = l.Returned;
   FeedLane();
@@ -1017,7 +1043,7 @@ int32_t ReadBandWithLane(uint8_t* const* rows, DecodeBand* band) {
     StopSideTask();
     return Fail(slot.Status < 0 ? slot.Status : ERR_BAND_MEMORY);
   }
-  PlaceBand(l, k, slot, rows);
+  PlaceBand(l, k, slot, rows, filled);
   const DecodeBand placed{core.Left, slot.FirstRow, core.Right, slot.LastRow};
   const bool included = slot.Included > 0;
   const bool finished = slot.Finished;
@@ -1038,11 +1064,17 @@ int32_t ReadBandWithLane(uint8_t* const* rows, DecodeBand* band) {
 }  // namespace
 
 int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band) {
+  return ReadDecodedBandRows(rows, nullptr, band);
+}
+
+int32_t ReadDecodedBandRows(uint8_t* const* rows, uint8_t* const** filled, DecodeBand* band) {
+  if (filled != nullptr) *filled = rows;
   *band = DecodeBand{1, 0, 0, 0};
   if (CodecBusy() != CODEC_DECODING) return 0;
   if (work == nullptr && core.NextMcuRow == 0) StartWorkers();  // (the lane owns NextMcuRow)
   if (work != nullptr) {
-    return work->Lane != nullptr ? ReadBandWithLane(rows, band) : ReadBandWithWorkers(rows, band);
+    return work->Lane != nullptr ? ReadBandWithLane(rows, filled, band)
+                                 : ReadBandWithWorkers(rows, band);
   }
   uint16_t included = 0;
   uint32_t firstRow = 0;

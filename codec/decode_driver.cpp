@@ -338,28 +338,30 @@ int16_t FlushInterlace(Run& run) {
   return run.Rows->Deliver(&run.Sink, pair, 2);
 }
 
-// A band's rows in groups of StripRows.
-int16_t DeliverBand(Run& run, const DecodeBand& band) {
+// A band's rows (in the band buffers or lent by the core) in groups of StripRows.
+int16_t DeliverBand(Run& run, const DecodeBand& band, uint8_t* const* filled) {
   const uint32_t rows = band.LastRow - band.FirstRow + 1u;
   const uint16_t group = run.Bands.StripRows == 0 ? 1 : run.Bands.StripRows;
   for (uint32_t first = 0; first < rows; first += group) {
     const uint32_t n = rows - first < group ? rows - first : group;
-    int16_t status = DeliverRows(run, run.Bands.Rows + first, static_cast<uint16_t>(n));
+    int16_t status = DeliverRows(run, filled + first, static_cast<uint16_t>(n));
     if (status < 0) return status;
   }
   return SUCCESS;
 }
 
+// Every sink only reads the rows it is given, so the core may lend its own.
 int16_t DecodeBands(Run& run) {
   DecodeBand band{};
-  int32_t r = ReadDecodedBand(run.Bands.Rows, &band);
+  uint8_t* const* filled = nullptr;
+  int32_t r = ReadDecodedBandRows(run.Bands.Rows, &filled, &band);
   if (static_cast<int16_t>(r) < 0) return static_cast<int16_t>(r);
   while (!IsEmptyBand(band)) {
-    int16_t status = DeliverBand(run, band);
+    int16_t status = DeliverBand(run, band, filled);
     if (status < 0) return status;
     ReportProgress(band.LastRow + 1u, static_cast<uint32_t>(run.Params.Height));
     if (CheckEscape()) return ERR_ABORTED;
-    r = ReadDecodedBand(run.Bands.Rows, &band);
+    r = ReadDecodedBandRows(run.Bands.Rows, &filled, &band);
     if (static_cast<int16_t>(r) < 0) return static_cast<int16_t>(r);
     if (CheckEscape()) return ERR_ABORTED;
   }

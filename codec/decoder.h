@@ -29,6 +29,11 @@ int16_t LimitDecodeBandHeight(uint16_t* rows);
 // Low word 0 or a negative status; `*band` receives the rectangle of rows filled.
 int32_t ReadDecodedBand(uint8_t* const* rows, DecodeBand* band);
 
+// ReadDecodedBand for a caller that only reads the band: `*filled` receives the row pointers
+// that hold it, `rows` or rows of the core's own (a band decoded ahead by other threads, lent
+// instead of copied), valid until the next call.
+int32_t ReadDecodedBandRows(uint8_t* const* rows, uint8_t* const** filled, DecodeBand* band);
+
 // What the headers told beyond the parameter block, valid after StartDecode succeeded.
 struct DecodedImageInfo {
   int16_t ComponentCount;  // 1 grey, 3 colour

@@ -123,24 +123,26 @@ int16_t BuildAcLookup(const uint8_t* table, HuffmanLookup* lookup) {
   return BuildLookup(table, kAcShape, lookup);
 }
 
-void BuildFastAc(HuffmanLookup* lookup) {
-  constexpr int kBits = 10;  // the first level of an AC lookup
+void BuildFastLookup(HuffmanLookup* lookup) {
+  constexpr int kBits = 10;  // the first level of an AC lookup, half that of a DC lookup
+  const bool dc = lookup->FirstBits == 11;
   auto* fast = static_cast<int32_t*>(AllocateCodecWork((1u << kBits) * sizeof(int32_t)));
   if (fast == nullptr) return;
   for (uint32_t bits = 0; bits < (1u << kBits); ++bits) {
-    const int16_t e = lookup->Entries[bits];
+    // A DC code of up to 10 bits fills both first-level entries that follow these 10 bits.
+    const int16_t e = lookup->Entries[dc ? bits << 1 : bits];
     fast[bits] = 0;
     if (e <= 0) continue;  // no code, or a code longer than the first level
     const int length = e >> 8;
-    const int run = (e >> 4) & 0x0F;
-    const int size = e & 0x0F;
-    if (size == 0) {
+    const int run = dc ? 0 : (e >> 4) & 0x0F;
+    const int size = dc ? e & 0xFF : e & 0x0F;  // DC: the magnitude category
+    if (size == 0 && !dc) {
       if (run == 0) fast[bits] = length | (kFastEndOfBlock << 8);  // end of block
       continue;                                                    // ZRL: the long way
     }
     if (length + size > kBits) continue;
     const uint32_t v = (bits >> (kBits - length - size)) & ((1u << size) - 1u);
-    const int32_t value = Extend(v, size);
+    const int32_t value = size == 0 ? 0 : Extend(v, size);
     fast[bits] = (length + size) | (run << 8) |
                  static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16);
   }
@@ -182,20 +184,25 @@ struct DenseBlock {
   int16_t* Block;
   const DequantTable* Dequant;
   void Start() { ClearBlock(Block); }
+  void PutDc(int32_t value) { Put(0, value); }
   void Put(int natural, int32_t value) {
     Block[natural] = DequantiseCoefficient(value, Dequant->Factor[natural]);
   }
 };
 
-// The count is kept here, not behind a pointer, where each word stored might change it.
+// The block's first word (the AC count and the DC value) is written once its count is known; the
+// count is kept here, not behind a pointer, where each word stored might change it.
 struct PackedBlock {
-  uint32_t* Words;
+  uint32_t* Words;  // the AC words, after the block's first word
   uint32_t Count;
+  uint32_t Dc;
   void Start() { Count = 0; }
+  void PutDc(int32_t value) { Dc = static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16; }
   void Put(int natural, int32_t value) {
     Words[Count++] =
         static_cast<uint32_t>(natural) | static_cast<uint32_t>(static_cast<uint16_t>(value)) << 16;
   }
+  uint32_t FirstWord() const { return Count | Dc; }
 };
 
 // The reader's window, count and chunk position held in locals while blocks are decoded: the
@@ -242,33 +249,17 @@ struct LocalBits {
   }
 };
 
-template <typename Output>
-inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          int16_t* predictor, Output& out) {
-  out.Start();
-  if (r.Bits < 32) {
-    int16_t status = r.Fill();
-    if (status < 0) return status;
-  }
-  // DC: category s, then s bits of the difference.
-  int16_t e = LookUp(dc, r.Peek16(), 11);
-  if (e == 0) return ERR_FORMAT;
-  r.Consume(e >> 8);
-  const int s = e & 0xFF;
-  int32_t value = *predictor;
-  if (s != 0) value += Extend(r.Take(s), s);
-  if (value < -32768 || value > 32767) return ERR_FORMAT;
-  *predictor = static_cast<int16_t>(value);
-  out.Put(0, value);
-
-  // AC: run/size symbols for zigzag positions 1..63.
+// AC: run/size symbols for zigzag positions 1..63, with the fast table or without one (chosen
+// once per block rather than per coefficient).
+template <bool kFast, typename Output>
+inline int16_t DecodeAc(LocalBits& r, const HuffmanLookup& ac, Output& out) {
   int last = 0;
   for (int k = 1; k <= 63;) {
     if (r.Bits < 32) {
       int16_t status = r.Fill();
       if (status < 0) return status;
     }
-    if (ac.Fast != nullptr) {
+    if constexpr (kFast) {
       // A short code with its value bits in one lookup (a run past position 63 is left to the
       // long way, which stops there as it always has).
       const int32_t f = ac.Fast[r.Peek16() >> 6];
@@ -287,7 +278,7 @@ inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLo
         continue;
       }
     }
-    e = LookUp(ac, r.Peek16(), 10);
+    const int16_t e = LookUp(ac, r.Peek16(), 10);
     if (e == 0) return ERR_FORMAT;
     r.Consume(e >> 8);
     const int run = (e >> 4) & 0x0F;
@@ -308,6 +299,33 @@ inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLo
   return static_cast<int16_t>(last);
 }
 
+template <typename Output>
+inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLookup& ac,
+                          int16_t* predictor, Output& out) {
+  out.Start();
+  if (r.Bits < 32) {
+    int16_t status = r.Fill();
+    if (status < 0) return status;
+  }
+  // DC: category s, then s bits of the difference (a short code with its bits in one lookup).
+  int32_t value = *predictor;
+  const int32_t f = dc.Fast != nullptr ? dc.Fast[r.Peek16() >> 6] : 0;
+  if (f != 0) {
+    r.Consume(f & 0xFF);
+    value += f >> 16;
+  } else {
+    const int16_t e = LookUp(dc, r.Peek16(), 11);
+    if (e == 0) return ERR_FORMAT;
+    r.Consume(e >> 8);
+    const int s = e & 0xFF;
+    if (s != 0) value += Extend(r.Take(s), s);
+  }
+  if (value < -32768 || value > 32767) return ERR_FORMAT;
+  *predictor = static_cast<int16_t>(value);
+  out.PutDc(value);
+  return ac.Fast != nullptr ? DecodeAc<true>(r, ac, out) : DecodeAc<false>(r, ac, out);
+}
+
 }  // namespace
 
 int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLookup& ac,
@@ -323,19 +341,13 @@ int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* wo
                         uint32_t** end) {
   LocalBits r(reader);
   for (int16_t b = 0; b < coding.Blocks; ++b) {
-    PackedBlock out{words + 1, 0};
+    PackedBlock out{words + 1, 0, 0};
     const int16_t last = DecodeInto(r, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
     if (last < 0) {
       r.Store();
       return last;
     }
-    if (last == 0) {
-      words[0] = 0;
-      words[1] >>= 16;
-      words += 2;
-      continue;
-    }
-    words[0] = out.Count;
+    words[0] = out.FirstWord();
     words += 1 + out.Count;
   }
   r.Store();

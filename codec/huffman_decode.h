@@ -18,18 +18,19 @@ struct HuffmanLookup {
   int16_t* Entries;   // first level, then the sub-tables
   int16_t FirstBits;  // 11 (DC) or 10 (AC)
   int16_t SubTables;
-  // AC only, optional (work memory): for each value of the next 10 bits whose code and value
-  // bits both lie inside them, the bits they take (low byte), the run of zeros before the value
-  // (next byte; kFastEndOfBlock for the end-of-block code) and the value itself (high 16 bits);
-  // 0 where the long way must be taken. One lookup then decodes a coefficient.
+  // Optional (work memory): for each value of the next 10 bits whose code and value bits both
+  // lie inside them, the bits they take (low byte), the run of zeros before the value (next
+  // byte; 0 for DC; kFastEndOfBlock for the end-of-block code) and the value itself (high 16
+  // bits, for DC the difference); 0 where the long way must be taken. One lookup then decodes a
+  // coefficient.
   const int32_t* Fast;
 };
 
 inline constexpr int32_t kFastEndOfBlock = 0x80;
 
-// Builds the fast table of an AC lookup in work memory; without the memory the lookup stays
-// without one (the same coefficients come out either way).
-void BuildFastAc(HuffmanLookup* lookup);
+// Builds the fast table of a lookup in work memory; without the memory the lookup stays without
+// one (the same coefficients come out either way).
+void BuildFastLookup(HuffmanLookup* lookup);
 
 // Builds the lookup of `table` (16 counts, then the symbols) in a codec table block. 0;
 // ERR_DC_TABLE / ERR_AC_TABLE for a table whose codes do not fit in 16 bits, that has no codes
@@ -70,13 +71,13 @@ struct McuCoding {
 };
 
 // Decodes the blocks of one MCU as DecodeBlock does, but packed one after another from `words`
-// for the hand-over of a band's blocks to other threads, and not yet dequantised: per block the
-// count of words, then one word per coefficient in the order they were decoded (the DC term
-// first), the natural position in the low byte and the coded value in the high 16 bits; a block
-// with only its DC term as a count of 0 and the DC value alone in the next word. Placing
-// DequantiseCoefficient of each value at its position in a block of zeros gives the block
-// DecodeBlock makes. `*end` receives the word after the last. 0 or the status of the block that
-// failed.
+// for the hand-over of a band's blocks to other threads, and not yet dequantised: per block a
+// first word with the count of AC words in its low 16 bits and the coded DC value in its high 16
+// bits, then one word per AC coefficient in the order they were decoded, the natural position in
+// the low byte and the coded value in the high 16 bits (a block with only its DC term is its
+// first word alone). Placing DequantiseCoefficient of each value at its position in a block of
+// zeros gives the block DecodeBlock makes. `*end` receives the word after the last. 0 or the
+// status of the block that failed.
 int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
                         uint32_t** end);
 
