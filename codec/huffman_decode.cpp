@@ -124,15 +124,16 @@ int16_t BuildAcLookup(const uint8_t* table, HuffmanLookup* lookup) {
 }
 
 void BuildFastLookup(HuffmanLookup* lookup) {
-  constexpr int kBits = 10;  // the first level of an AC lookup, half that of a DC lookup
+  constexpr int kBits = kFastBits;
   const bool dc = lookup->FirstBits == 11;
   auto* fast = static_cast<int32_t*>(AllocateCodecWork((1u << kBits) * sizeof(int32_t)));
   if (fast == nullptr) return;
   for (uint32_t bits = 0; bits < (1u << kBits); ++bits) {
-    // A DC code of up to 10 bits fills both first-level entries that follow these 10 bits.
-    const int16_t e = lookup->Entries[dc ? bits << 1 : bits];
+    // The code these bits start with, if it is no longer than they are: the lookup of a window
+    // whose bits after them are 0.
+    const int16_t e = LookUp(*lookup, bits << (16 - kBits), lookup->FirstBits);
     fast[bits] = 0;
-    if (e <= 0) continue;  // no code, or a code longer than the first level
+    if (e == 0 || (e >> 8) > kBits) continue;  // no code, or one longer than these bits
     const int length = e >> 8;
     const int run = dc ? 0 : (e >> 4) & 0x0F;
     const int size = dc ? e & 0xFF : e & 0x0F;  // DC: the magnitude category
@@ -262,7 +263,7 @@ inline int16_t DecodeAc(LocalBits& r, const HuffmanLookup& ac, Output& out) {
     if constexpr (kFast) {
       // A short code with its value bits in one lookup (a run past position 63 is left to the
       // long way, which stops there as it always has).
-      const int32_t f = ac.Fast[r.Peek16() >> 6];
+      const int32_t f = ac.Fast[r.Peek16() >> (16 - kFastBits)];
       const int run = (f >> 8) & 0xFF;
       if (f != 0 && run == kFastEndOfBlock) {
         r.Consume(f & 0xFF);
@@ -309,7 +310,7 @@ inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLo
   }
   // DC: category s, then s bits of the difference (a short code with its bits in one lookup).
   int32_t value = *predictor;
-  const int32_t f = dc.Fast != nullptr ? dc.Fast[r.Peek16() >> 6] : 0;
+  const int32_t f = dc.Fast != nullptr ? dc.Fast[r.Peek16() >> (16 - kFastBits)] : 0;
   if (f != 0) {
     r.Consume(f & 0xFF);
     value += f >> 16;

@@ -27,6 +27,8 @@ struct HuffmanLookup {
 };
 
 inline constexpr int32_t kFastEndOfBlock = 0x80;
+// The bits a fast table is indexed by.
+inline constexpr int kFastBits = 10;
 
 // Builds the fast table of a lookup in work memory; without the memory the lookup stays without
 // one (the same coefficients come out either way).
