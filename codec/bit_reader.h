@@ -51,7 +51,7 @@ inline uint64_t BigEndian64(const uint8_t* p) {
 // The fast top-up with the window and count in the caller's hands (`p` is the chunk's read
 // position, at least 16 bytes before its end, and no marker met yet). Without an FF among the
 // next eight bytes, as many whole bytes as fit are taken at once: the window then holds exactly
-// what the byte-by-byte loop would have put there. False when an FF needs the careful top-up.
+// what the byte-by-byte loop would have put there. False when an FF needs the byte loop.
 inline bool FillBitsFast(uint64_t* window, int32_t* bits, const uint8_t** p) {
   const int32_t n = (64 - *bits) >> 3;  // whole bytes that fit, 1..8 below 57 bits
   if (n == 0) return true;
@@ -63,28 +63,37 @@ inline bool FillBitsFast(uint64_t* window, int32_t* bits, const uint8_t** p) {
   return true;
 }
 
+// The top-up for a chunk with at least 16 bytes left and no marker met yet: eight bytes at once,
+// or byte by byte with each stuffed FF 00 taken as the data byte FF. False, with what came
+// before taken, when a marker (FF and a byte other than 00) stands at `*p`: that is for the
+// careful top-up.
+inline bool FillBitsPlain(uint64_t* window, int32_t* bits, const uint8_t** p) {
+  if (FillBitsFast(window, bits, p)) return true;
+  const uint8_t* q = *p;
+  while (*bits <= 56) {
+    const uint8_t b = *q;
+    if (b == 0xFF) {
+      if (q[1] != 0x00) {
+        *p = q;
+        return false;
+      }
+      q += 2;
+    } else {
+      q += 1;
+    }
+    *window |= static_cast<uint64_t>(b) << (56 - *bits);
+    *bits += 8;
+  }
+  *p = q;
+  return true;
+}
+
 // Tops the window up to at least 57 bits.
 inline int16_t FillBits(BitReader* reader) {
   DecodeInput* in = reader->Input;
   if (reader->MarkerHit || in->End - in->Position < 16) return FillBitsCarefully(reader);
-  if (FillBitsFast(&reader->Window, &reader->Bits, &in->Position)) return 0;
-  const uint8_t* p = in->Position;
-  while (reader->Bits <= 56) {
-    uint8_t b = *p;
-    if (b == 0xFF) {
-      if (p[1] != 0x00) {
-        in->Position = p;
-        return FillBitsCarefully(reader);  // a marker: handled with the input's state
-      }
-      p += 2;
-    } else {
-      p += 1;
-    }
-    reader->Window |= static_cast<uint64_t>(b) << (56 - reader->Bits);
-    reader->Bits += 8;
-  }
-  in->Position = p;
-  return 0;
+  if (FillBitsPlain(&reader->Window, &reader->Bits, &in->Position)) return 0;
+  return FillBitsCarefully(reader);  // a marker: handled with the input's state
 }
 
 // The next 16 bits (without consuming them); the window must hold at least 16.

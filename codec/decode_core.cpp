@@ -128,12 +128,12 @@ McuPlacement PlacementOf(const McuLayout& l, uint16_t m, uint16_t c) {
   return p;
 }
 
-// One MCU for the workers: where it goes, and where its blocks lie in the band's coefficient
-// area. The area holds, per block, the number of coefficients the Huffman decoder produced and
-// as many (natural position, value) pairs, one 32-bit word each: a quarter of a whole block's
-// bytes for typical data, so that less memory passes from the decoding thread to the others.
+// One MCU for the workers: where it goes; where its blocks lie in the band's coefficient area
+// is the record's entry of the slot's Starts. The area holds, per block, a word with the number
+// of AC coefficients the Huffman decoder produced and the DC value, then as many (natural
+// position, value) pairs, one 32-bit word each: a quarter of a whole block's bytes for typical
+// data, so that less memory passes from the decoding thread to the others.
 struct McuRecord {
-  uint32_t Coefficients;  // first word in the slot's coefficient area
   uint16_t McuRow, Column;
   bool Blank;
 };
@@ -144,9 +144,10 @@ constexpr uint32_t kBlockWords = 64;
 // One band decoded ahead: its records and coefficients, and what ReadDecodedBand returns for it.
 struct BandSlot {
   McuRecord* Records;
-  uint32_t* Words;  // the coefficient area
-  uint32_t Queued;  // records of the band
-  uint32_t Used;    // words of the coefficient area used
+  uint32_t* Starts;  // per record, its first word in the coefficient area
+  uint32_t* Words;   // the coefficient area
+  uint32_t Queued;   // records of the band
+  uint32_t Used;     // words of the coefficient area used
   uint16_t Included;
   uint16_t FirstRow, LastRow;
   int16_t Status;  // a failure met while decoding the band (the band is not returned)
@@ -576,7 +577,7 @@ void PlaceRun(void* context, uint32_t number) {
   for (uint32_t i = first; i < end; ++i) {
     const McuRecord& r = slot.Records[i];
     if (!r.Blank) {
-      const uint32_t* words = slot.Words + r.Coefficients;
+      const uint32_t* words = slot.Words + slot.Starts[i];
       PairedDct dct{blocks};
       for (int16_t b = 0; b < planes; ++b) {
         const int32_t* factor = w.Layout.Dequant[b]->Factor;
@@ -745,7 +746,8 @@ void StartWorkers() {
   if (WorkThreadCount() < 2) return;
   const uint32_t records = static_cast<uint32_t>(core.McuRowsPerBand) * core.McusAcross;
   const uint32_t head = (sizeof(DecodeWork) + 63u) & ~63u;
-  const uint32_t recordBytes = (records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u;
+  const uint32_t recordBytes = ((records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u) +
+                               ((records * 4u + 63u) & ~63u);
   // Room for every block of the band at its largest, and one MCU more for the one being decoded.
   const uint32_t wordBytes = (records + 1) * kMcuPlanes * kBlockWords * 4u;
   const uint32_t slotBytes = (recordBytes + wordBytes + 63u) & ~63u;
@@ -770,6 +772,8 @@ void StartWorkers() {
   for (int i = 0; i < slots; ++i) {
     uint8_t* base = area + head + static_cast<size_t>(i) * slotBytes;
     work->Slot[i].Records = reinterpret_cast<McuRecord*>(base);
+    work->Slot[i].Starts = reinterpret_cast<uint32_t*>(
+        base + ((records * static_cast<uint32_t>(sizeof(McuRecord)) + 63u) & ~63u));
     work->Slot[i].Words = reinterpret_cast<uint32_t*>(base + recordBytes);
   }
   work->Layout = LayoutOf(core);
@@ -843,6 +847,39 @@ int16_t StartNextPiece() {
   return 0;
 }
 
+// After a failed MCU: a failure that ran into the end of the coded data (the bits fed after a
+// marker or the end) ends the data (a marker is passed), and the MCU is blank; any other is
+// returned. 0 or that status.
+int16_t AfterFailedMcu(int16_t status, uint16_t interval, bool* rowEnded) {
+  if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
+  return interval == 0 && core.Reader.MarkerHit ? PassMarker(1, rowEnded) : DataRanOut();
+}
+
+// Queues column `c` of MCU row `m` for the workers; its words (none when blank) start at `start`.
+void QueueMcu(BandSlot& slot, uint16_t m, uint16_t c, bool blank, uint32_t start) {
+  slot.Records[slot.Queued] = McuRecord{m, c, blank};
+  slot.Starts[slot.Queued] = start;
+  ++slot.Queued;
+}
+
+// For the workers, a stored row without restart intervals whose every column is in the window:
+// the stretch of MCUs whose top-ups stay plain goes in one call, the rest one MCU at a time.
+// The next column to take the careful way, or McusAcross; a negative status.
+int32_t DecodePlainStretch(BandSlot& slot, uint16_t m, uint16_t c, bool* rowEnded) {
+  int16_t failed = 0;
+  const uint32_t n = DecodeMcuRunPacked(&core.Reader, packedCoding, slot.Words, &slot.Used,
+                                        core.McusAcross - c, slot.Starts + slot.Queued, &failed);
+  for (uint32_t i = 0; i < n; ++i)
+    slot.Records[slot.Queued + i] = McuRecord{m, static_cast<uint16_t>(c + i), false};
+  slot.Queued += n;
+  c = static_cast<uint16_t>(c + n);
+  if (failed == 0) return c;
+  const int16_t status = AfterFailedMcu(failed, 0, rowEnded);
+  if (status < 0) return status;
+  QueueMcu(slot, m, c, true, slot.Used);
+  return c + 1;
+}
+
 // Decodes MCU row `m`; stores it into the band rows when `store`.
 int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bool store) {
   if (core.McuRowsPerPiece != 0 && m != 0 && m % core.McuRowsPerPiece == 0) {
@@ -850,8 +887,19 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     if (status < 0) return status;
   }
   const uint16_t interval = core.Params.RestartInterval;
+  BandSlot* slot = work != nullptr ? &work->Slot[work->Filling] : nullptr;
+  const bool stretches = slot != nullptr && store && interval == 0 && core.Left < core.McuW &&
+                         static_cast<uint32_t>(core.McusAcross - 1u) * core.McuW <= core.Right;
   bool rowEnded = false;
   for (uint16_t c = 0; c < core.McusAcross; ++c) {
+    if (stretches && !core.DataEnded && !rowEnded) {
+      const int32_t next = DecodePlainStretch(*slot, m, c, &rowEnded);
+      if (next < 0) return static_cast<int16_t>(next);
+      if (next != c) {
+        c = static_cast<uint16_t>(next - 1);  // (the loop steps on)
+        continue;
+      }
+    }
     if (!core.DataEnded && !rowEnded) {
       if (interval == 0) {
         int16_t status = FillBits(&core.Reader);  // a marker near enough is seen now
@@ -872,17 +920,14 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
       }
     }
     bool blank = core.DataEnded || rowEnded;
-    BandSlot* slot = work != nullptr ? &work->Slot[work->Filling] : nullptr;
-    McuRecord* record = slot != nullptr ? &slot->Records[slot->Queued] : nullptr;
     uint32_t* wordsEnd = nullptr;
     if (!blank) {
       // An MCU that is not stored goes to the coefficient area too, and is forgotten.
-      int16_t status = record != nullptr ? DecodeMcuPacked(&core.Reader, packedCoding,
-                                                           slot->Words + slot->Used, &wordsEnd)
-                                         : DecodeMcu();
+      int16_t status = slot != nullptr ? DecodeMcuPacked(&core.Reader, packedCoding,
+                                                         slot->Words + slot->Used, &wordsEnd)
+                                       : DecodeMcu();
       if (status < 0) {
-        if (!BitsOverrun(&core.Reader) && !NearDataEnd(&core.Reader)) return status;
-        status = interval == 0 && core.Reader.MarkerHit ? PassMarker(1, &rowEnded) : DataRanOut();
+        status = AfterFailedMcu(status, interval, &rowEnded);
         if (status < 0) return status;
         blank = true;
       }
@@ -890,17 +935,13 @@ int16_t DecodeMcuRow(uint16_t m, uint8_t* const* rows, uint16_t bandFirstRow, bo
     if (!store) continue;
     const uint32_t x0 = static_cast<uint32_t>(c) * core.McuW;
     if (x0 > core.Right || x0 + core.McuW - 1u < core.Left) continue;  // outside the window
-    if (record == nullptr) {
+    if (slot == nullptr) {
       PlaceMcu(serialLayout, PlacementOf(serialLayout, m, c), rows, bandFirstRow, blank, core.Mcu,
                core.McuOut);
       continue;
     }
-    record->McuRow = m;
-    record->Column = c;
-    record->Blank = blank;
-    record->Coefficients = slot->Used;
+    QueueMcu(*slot, m, c, blank, slot->Used);
     if (!blank) slot->Used = static_cast<uint32_t>(wordsEnd - slot->Words);
-    ++slot->Queued;
   }
   return 0;
 }

@@ -236,6 +236,13 @@ struct LocalBits {
     Consume(n);
     return v;
   }
+  // The plain top-up of FillBits with the locals; false (the locals still good) where FillBits
+  // would go the careful way.
+  bool FillPlain() {
+    const DecodeInput* in = Reader->Input;
+    return !Reader->MarkerHit && in->End - Position >= 16 &&
+           FillBitsPlain(&Window, &Bits, &Position);
+  }
   // FillBits with the locals: the fast top-up here, anything else by the reader itself.
   int16_t Fill() {
     const DecodeInput* in = Reader->Input;
@@ -338,20 +345,50 @@ int16_t DecodeBlock(BitReader* reader, const HuffmanLookup& dc, const HuffmanLoo
   return last;
 }
 
+namespace {
+
+// The blocks of one MCU packed from `*w`, which is left after them. 0 or the status of the block
+// that failed.
+inline int16_t DecodeMcuWords(LocalBits& r, const McuCoding& coding, uint32_t*& w) {
+  for (int16_t b = 0; b < coding.Blocks; ++b) {
+    PackedBlock out{w + 1, 0, 0};
+    const int16_t last = DecodeInto(r, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
+    if (last < 0) return last;
+    w[0] = out.FirstWord();
+    w += 1 + out.Count;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
                         uint32_t** end) {
   LocalBits r(reader);
-  for (int16_t b = 0; b < coding.Blocks; ++b) {
-    PackedBlock out{words + 1, 0, 0};
-    const int16_t last = DecodeInto(r, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
-    if (last < 0) {
-      r.Store();
-      return last;
-    }
-    words[0] = out.FirstWord();
-    words += 1 + out.Count;
-  }
+  const int16_t status = DecodeMcuWords(r, coding, words);
   r.Store();
+  if (status < 0) return status;
   *end = words;
   return 0;
+}
+
+uint32_t DecodeMcuRunPacked(BitReader* reader, const McuCoding& coding, uint32_t* area,
+                            uint32_t* used, uint32_t count, uint32_t* starts, int16_t* status) {
+  LocalBits r(reader);
+  uint32_t* w = area + *used;
+  *status = 0;
+  uint32_t i = 0;
+  for (; i < count && r.FillPlain(); ++i) {
+    uint32_t* first = w;
+    starts[i] = static_cast<uint32_t>(first - area);
+    const int16_t s = DecodeMcuWords(r, coding, w);
+    if (s < 0) {
+      *status = s;
+      w = first;
+      break;
+    }
+  }
+  r.Store();
+  *used = static_cast<uint32_t>(w - area);
+  return i;
 }

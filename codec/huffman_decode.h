@@ -83,6 +83,15 @@ struct McuCoding {
 int16_t DecodeMcuPacked(BitReader* reader, const McuCoding& coding, uint32_t* words,
                         uint32_t** end);
 
+// MCUs one after another as DecodeMcuPacked decodes them, at most `count`, from word `*used` of
+// `area` on, each one's first word offset into `starts`, while the top-up before each MCU (the
+// one FillBits gives) stays plain: the run stops in front of an MCU whose top-up would meet a
+// marker or the end of the chunk, which the caller then takes the careful way. Returns the MCUs
+// decoded; `*used` is left after them. `*status` is 0, or the status of MCU number (the return
+// value) that failed, which then takes no words.
+uint32_t DecodeMcuRunPacked(BitReader* reader, const McuCoding& coding, uint32_t* area,
+                            uint32_t* used, uint32_t count, uint32_t* starts, int16_t* status);
+
 // Dequantisation of a coded value with its derived factor: (v x factor + 2^14) >> 15, held in
 // 16 bits.
 inline int16_t DequantiseCoefficient(int32_t v, int32_t factor) {
