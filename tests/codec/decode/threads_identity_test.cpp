@@ -111,6 +111,20 @@ TEST_F(DecompressThreads, EveryFileDecodesTheSameOnEveryThreadCount) {
     orva_test::WriteFile("marker.jpg", f);
     files.push_back("cut.jpg");
     files.push_back("marker.jpg");
+    // A marker put between data bytes (an early EOI, a stray RST) and a run of noise, where the
+    // threaded decoder's plain stretches must stop as the serial decoder does.
+    const std::vector<uint8_t> g = orva_test::ReadFile("f3q20c.jpg");
+    const long third = static_cast<long>(g.size() / 3);
+    std::vector<uint8_t> eoi = g, rst = g, noise = g;
+    eoi.insert(eoi.begin() + 2 * third, {0xFF, 0xD9});
+    rst.insert(rst.begin() + third, {0xFF, 0xD5});
+    for (long i = 0; i < 24; ++i)
+      noise[static_cast<size_t>(third + 7 * i)] = static_cast<uint8_t>(37 * i + 11);
+    orva_test::WriteFile("eoi.jpg", eoi);
+    orva_test::WriteFile("rst.jpg", rst);
+    orva_test::WriteFile("noise.jpg", noise);
+    for (const char* name : {"eoi.jpg", "rst.jpg", "noise.jpg"})
+      files.push_back(name);
   }
   // Restart intervals, from libjpeg when it is there.
   if (ToolAvailable("cjpeg")) {
@@ -122,13 +136,25 @@ TEST_F(DecompressThreads, EveryFileDecodesTheSameOnEveryThreadCount) {
                 0);
       files.push_back(name);
     }
+    // The same markers with the DRI segment taken out: without an interval each one is passed
+    // where it stands, at the start of an MCU.
+    std::vector<uint8_t> f = orva_test::ReadFile("restart1x1.jpg");
+    for (size_t i = 0; i + 6 <= f.size(); ++i) {
+      if (f[i] == 0xFF && f[i + 1] == 0xDD) {
+        f.erase(f.begin() + static_cast<long>(i), f.begin() + static_cast<long>(i) + 6);
+        break;
+      }
+    }
+    orva_test::WriteFile("nodri.jpg", f);
+    files.push_back("nodri.jpg");
   }
   for (uint32_t kb : {600u, 120u}) {
     Machine(kb);
     for (const std::string& file : files) {
       ResetWorkers(1);
       const std::vector<Outcome> serial = DecodeAllWays(file);
-      if (file != "cut.jpg" && kb == 600) {
+      const bool damaged = file == "cut.jpg" || file == "rst.jpg" || file == "noise.jpg";
+      if (!damaged && kb == 600) {
         for (const Outcome& o : serial)
           ASSERT_EQ(o.status, SUCCESS) << file << " kb " << kb;
       }
