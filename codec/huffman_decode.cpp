@@ -210,6 +210,25 @@ struct PackedBlock {
 // coefficients and words stored on the way are of types that may alias the reader's counters,
 // which would otherwise be reloaded after every store. Store() before anything else looks at
 // the reader.
+// The reader's state as values, for the top-up that goes through the reader itself.
+struct BitState {
+  uint64_t Window;
+  int32_t Bits;
+  const uint8_t* Position;
+  int16_t Status;
+};
+
+// FillBits on the reader from the given state; the state it leaves. Out of line and by value, so
+// that the caller's copy of the state never has its address taken and can stay in registers.
+[[gnu::noinline]] BitState FillThroughReader(BitReader* reader, uint64_t window, int32_t bits,
+                                             const uint8_t* position) {
+  reader->Window = window;
+  reader->Bits = bits;
+  reader->Input->Position = position;
+  const int16_t status = FillBits(reader);
+  return BitState{reader->Window, reader->Bits, reader->Input->Position, status};
+}
+
 struct LocalBits {
   BitReader* Reader;
   uint64_t Window;
@@ -244,23 +263,22 @@ struct LocalBits {
            FillBitsPlain(&Window, &Bits, &Position);
   }
   // FillBits with the locals: the fast top-up here, anything else by the reader itself.
-  int16_t Fill() {
+  [[gnu::always_inline]] int16_t Fill() {
     const DecodeInput* in = Reader->Input;
     if (!Reader->MarkerHit && in->End - Position >= 16 && FillBitsFast(&Window, &Bits, &Position))
       return 0;
-    Store();
-    const int16_t status = FillBits(Reader);
-    Window = Reader->Window;
-    Bits = Reader->Bits;
-    Position = Reader->Input->Position;
-    return status;
+    const BitState s = FillThroughReader(Reader, Window, Bits, Position);
+    Window = s.Window;
+    Bits = s.Bits;
+    Position = s.Position;
+    return s.Status;
   }
 };
 
 // AC: run/size symbols for zigzag positions 1..63, with the fast table or without one (chosen
 // once per block rather than per coefficient).
 template <bool kFast, typename Output>
-inline int16_t DecodeAc(LocalBits& r, const HuffmanLookup& ac, Output& out) {
+[[gnu::always_inline]] inline int16_t DecodeAc(LocalBits& r, const HuffmanLookup& ac, Output& out) {
   int last = 0;
   for (int k = 1; k <= 63;) {
     if (r.Bits < 32) {
@@ -308,8 +326,9 @@ inline int16_t DecodeAc(LocalBits& r, const HuffmanLookup& ac, Output& out) {
 }
 
 template <typename Output>
-inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc, const HuffmanLookup& ac,
-                          int16_t* predictor, Output& out) {
+[[gnu::always_inline]] inline int16_t DecodeInto(LocalBits& r, const HuffmanLookup& dc,
+                                                 const HuffmanLookup& ac, int16_t* predictor,
+                                                 Output& out) {
   out.Start();
   if (r.Bits < 32) {
     int16_t status = r.Fill();
@@ -349,7 +368,8 @@ namespace {
 
 // The blocks of one MCU packed from `*w`, which is left after them. 0 or the status of the block
 // that failed.
-inline int16_t DecodeMcuWords(LocalBits& r, const McuCoding& coding, uint32_t*& w) {
+[[gnu::always_inline]] inline int16_t DecodeMcuWords(LocalBits& r, const McuCoding& coding,
+                                                     uint32_t*& w) {
   for (int16_t b = 0; b < coding.Blocks; ++b) {
     PackedBlock out{w + 1, 0, 0};
     const int16_t last = DecodeInto(r, *coding.Dc[b], *coding.Ac[b], coding.Predictor[b], out);
