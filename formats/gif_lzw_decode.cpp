@@ -7,6 +7,12 @@
 // below its own code, so a chain of prefixes ends at a root code within 4096
 // steps; the stack (32768 bytes) cannot overflow, and the push is checked all
 // the same.
+//
+// NextGifPixels, the bulk form, writes each ordinary code's string straight
+// into the caller's pixels, last byte first, from the string lengths it keeps
+// beside the table; a code that is anything else (clear, end, one beyond the
+// table, a string longer than the room left, the end of a sub-block) is left
+// to the one-code-at-a-time path, which meets it exactly as NextGifPixel does.
 #include <cstring>
 
 #include "core/status.h"
@@ -49,6 +55,9 @@ struct GifDecoder {
   int blockPos = 0;
   bool terminatorRead = false;  // the size byte 0 has been read
   int16_t failure = 0;          // a sticky end state once reached
+  // The length of each code's string (1 for a root code), kept as the table
+  // grows; the table itself lives in the caller's memory.
+  uint16_t length[kMaxCodes];
 };
 
 GifDecoder decoder;
@@ -151,6 +160,7 @@ int16_t ExpandCode(int code) {
     TableEntry& added = decoder.table[decoder.nextFree];
     added.prefix = static_cast<uint16_t>(decoder.previous);
     added.suffix = decoder.firstChar;
+    decoder.length[decoder.nextFree] = static_cast<uint16_t>(decoder.length[decoder.previous] + 1);
     ++decoder.nextFree;
     if (decoder.nextFree >= decoder.limit && decoder.limit < kMaxCodes) {
       ++decoder.width;
@@ -205,6 +215,8 @@ int16_t StartGifDecoder(int16_t file, int16_t minimumCodeSize, uint8_t* table, u
   decoder.minimumCodeSize = minimumCodeSize;
   decoder.clearCode = 1 << minimumCodeSize;
   decoder.endCode = decoder.clearCode + 1;
+  for (int code = 0; code < decoder.clearCode; ++code)
+    decoder.length[code] = 1;
   ResetTable();
   static_assert(kMaxWidth == 12);
   return SUCCESS;
@@ -218,12 +230,102 @@ int16_t NextGifPixel() {
   return decoder.stack[--decoder.stackTop];
 }
 
+namespace {
+
+// Ordinary codes into `pixels` from `*done` up to `count`, with the decoder's
+// state in locals (the pixel stores could alias any of it); stops in front of
+// the first code the one-code path must take. The bits are taken four bytes at
+// a time into a 64-bit window; the whole bytes not yet used are given back to
+// the sub-block at the end, which leaves the state ReadCode would have.
+void DecodeOrdinaryCodes(uint8_t* pixels, uint32_t count, uint32_t* done) {
+  TableEntry* table = decoder.table;
+  uint16_t* length = decoder.length;
+  const uint8_t* block = decoder.block;
+  const int clearCode = decoder.clearCode;
+  const int blockSize = decoder.blockSize;
+  uint64_t bits = decoder.bits;
+  int bitCount = decoder.bitCount;
+  int blockPos = decoder.blockPos;
+  int width = decoder.width;
+  int limit = decoder.limit;
+  int nextFree = decoder.nextFree;
+  int previous = decoder.previous;
+  uint8_t firstChar = decoder.firstChar;
+  uint32_t at = *done;
+  while (at < count) {
+    if (bitCount < width) {
+      if (blockPos + 4 <= blockSize) {
+        const uint32_t four = static_cast<uint32_t>(block[blockPos]) |
+                              static_cast<uint32_t>(block[blockPos + 1]) << 8 |
+                              static_cast<uint32_t>(block[blockPos + 2]) << 16 |
+                              static_cast<uint32_t>(block[blockPos + 3]) << 24;
+        bits |= static_cast<uint64_t>(four) << bitCount;
+        bitCount += 32;
+        blockPos += 4;
+      } else {
+        while (bitCount < width && blockPos < blockSize) {
+          bits |= static_cast<uint64_t>(block[blockPos++]) << bitCount;
+          bitCount += 8;
+        }
+        if (bitCount < width) break;  // the next sub-block is the one-code path's
+      }
+    }
+    const int code = static_cast<int>(bits & ((1u << width) - 1));
+    if (static_cast<unsigned>(code - clearCode) < 2 || code > nextFree) break;
+    const bool itself = code == nextFree;  // the string this code defines
+    const uint32_t n = itself ? length[previous] + 1u : length[code];
+    if (n > count - at) break;
+    bits >>= width;
+    bitCount -= width;
+    uint8_t* out = pixels + at + n - 1;
+    int walk = code;
+    if (itself) {
+      *out-- = firstChar;
+      walk = previous;
+    }
+    while (walk > clearCode) {
+      const TableEntry entry = table[walk];
+      *out-- = entry.suffix;
+      walk = entry.prefix;
+    }
+    *out = static_cast<uint8_t>(walk);
+    firstChar = static_cast<uint8_t>(walk);
+    at += n;
+    if (nextFree < kMaxCodes) {
+      table[nextFree] = TableEntry{static_cast<uint16_t>(previous), firstChar, 0};
+      length[nextFree] = static_cast<uint16_t>(length[previous] + 1);
+      ++nextFree;
+      if (nextFree >= limit && limit < kMaxCodes) {
+        ++width;
+        limit <<= 1;
+      }
+    }
+    previous = code;
+  }
+  const int back = bitCount >> 3;  // whole bytes taken early go back to the sub-block
+  decoder.blockPos = blockPos - back;
+  decoder.bitCount = bitCount - 8 * back;
+  decoder.bits = static_cast<uint32_t>(bits & ((uint64_t{1} << decoder.bitCount) - 1));
+  decoder.width = width;
+  decoder.limit = limit;
+  decoder.nextFree = nextFree;
+  decoder.previous = previous;
+  decoder.firstChar = firstChar;
+  *done = at;
+}
+
+}  // namespace
+
 int16_t NextGifPixels(uint8_t* pixels, uint32_t count, uint32_t* decoded) {
   uint32_t done = 0;
   while (done < count) {
     if (decoder.failure != 0) {
       *decoded = done;
       return decoder.failure;
+    }
+    if (decoder.stackTop == 0 && decoder.started) {
+      DecodeOrdinaryCodes(pixels, count, &done);
+      if (done == count) break;
     }
     if (decoder.stackTop == 0) {
       int16_t pixel = 0;

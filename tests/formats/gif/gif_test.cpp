@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,105 @@ TEST_F(GifDecoderTest, BadStreamsStop) {
   Bytes table(kGifDecoderTableBytes), stack(kGifPixelStackBytes);
   EXPECT_EQ(StartGifDecoder(0, 9, table.data(), stack.data()), ERR_FORMAT);
   EXPECT_EQ(StartGifDecoder(0, 0, table.data(), stack.data()), ERR_FORMAT);
+}
+
+// A textbook LZW encoder (T. Welch's, with the GIF code widths), to give the decoder real strings:
+// long runs, codes that define themselves, a full table kept without a clear (`clearWhenFull`
+// false) or cleared.
+Bytes WelchLzw(const Bytes& pixels, int minimumCodeSize, bool clearWhenFull) {
+  const int clear = 1 << minimumCodeSize;
+  CodePacker p;
+  std::map<std::pair<int, uint8_t>, int> table;
+  int width = minimumCodeSize + 1;
+  int next = clear + 2;
+  p.Put(clear, width);
+  int prefix = -1;
+  for (uint8_t c : pixels) {
+    if (prefix < 0) {
+      prefix = c;
+      continue;
+    }
+    auto found = table.find({prefix, c});
+    if (found != table.end()) {
+      prefix = found->second;
+      continue;
+    }
+    p.Put(prefix, width);
+    if (next < 4096) {
+      table[{prefix, c}] = next++;
+      if (next > (1 << width) && width < 12) ++width;
+    } else if (clearWhenFull) {
+      p.Put(clear, width);
+      table.clear();
+      width = minimumCodeSize + 1;
+      next = clear + 2;
+    }
+    prefix = c;
+  }
+  if (prefix >= 0) p.Put(prefix, width);
+  p.Put(clear + 1, width);
+  return p.Finish();
+}
+
+// The bulk decoder writes ordinary strings straight into the caller's pixels and hands the rest to
+// the one-pixel path: for real streams, whole and damaged, in sub-blocks of every size and asked
+// for in pieces of every size, it must give the pixels and the status NextGifPixel gives.
+TEST_F(GifDecoderTest, BulkDecodingGivesWhatOnePixelAtATimeGives) {
+  Bytes pixels;
+  for (int i = 0; i < 30000; ++i)  // runs, repeats and noise
+    pixels.push_back(static_cast<uint8_t>(i % 700 < 300 ? (i / 50) % 3 : (i * 7919) % 13));
+  struct Case {
+    int minimumCodeSize;
+    bool clearWhenFull;
+    size_t blockSize;
+    uint32_t piece;
+  };
+  const Case cases[] = {{8, true, 255, 4096}, {8, false, 254, 1},  {4, true, 7, 100},
+                        {2, false, 1, 33},    {8, true, 3, 65535}, {4, false, 255, 5}};
+  for (const Case& c : cases) {
+    Bytes reduced = pixels;
+    for (uint8_t& v : reduced)
+      v = static_cast<uint8_t>(v % (1 << c.minimumCodeSize));
+    const Bytes data = WelchLzw(reduced, c.minimumCodeSize, c.clearWhenFull);
+    std::vector<Bytes> streams = {SubBlocks(data, c.blockSize)};
+    for (int damage = 1; damage <= 4; ++damage) {
+      Bytes d = data;
+      d[d.size() * damage / 5] ^= static_cast<uint8_t>(0x5A + damage);
+      streams.push_back(SubBlocks(d, c.blockSize));
+    }
+    Bytes cut = SubBlocks(data, c.blockSize);
+    cut.resize(cut.size() * 3 / 4);
+    streams.push_back(cut);
+    for (size_t k = 0; k < streams.size(); ++k) {
+      const std::vector<int> one = DecodeAll(streams[k], c.minimumCodeSize, 100000);
+      orva_test::WriteFile("lzw.bin", streams[k]);
+      int16_t file = OpenFile("lzw.bin", OPEN_READ_BINARY, OPEN_MODE_READ);
+      ASSERT_GE(file, 0);
+      Bytes table(kGifDecoderTableBytes), stack(kGifPixelStackBytes);
+      StartReadAhead();
+      ASSERT_EQ(StartGifDecoder(file, static_cast<int16_t>(c.minimumCodeSize), table.data(),
+                                stack.data()),
+                SUCCESS);
+      std::vector<int> bulk;
+      Bytes piece(c.piece);
+      int16_t status = SUCCESS;
+      while (status == SUCCESS && bulk.size() < 100000) {
+        uint32_t decoded = 0;
+        status = NextGifPixels(piece.data(), c.piece, &decoded);
+        ASSERT_LE(decoded, c.piece);
+        bulk.insert(bulk.end(), piece.begin(), piece.begin() + decoded);
+      }
+      bulk.push_back(status);
+      StopReadAhead();
+      DosClose(file);
+      EXPECT_EQ(bulk, one) << "code size " << c.minimumCodeSize << " block " << c.blockSize
+                           << " piece " << c.piece << " stream " << k;
+      if (k == 0) {
+        EXPECT_EQ(std::vector<int>(one.begin(), one.end() - 1),
+                  std::vector<int>(reduced.begin(), reduced.end()));
+      }
+    }
+  }
 }
 
 class GifLoad : public testing::TestWithParam<Kind> {};
