@@ -206,10 +206,6 @@ struct PackedBlock {
   uint32_t FirstWord() const { return Count | Dc; }
 };
 
-// The reader's window, count and chunk position held in locals while blocks are decoded: the
-// coefficients and words stored on the way are of types that may alias the reader's counters,
-// which would otherwise be reloaded after every store. Store() before anything else looks at
-// the reader.
 // The reader's state as values, for the top-up that goes through the reader itself.
 struct BitState {
   uint64_t Window;
@@ -229,6 +225,10 @@ struct BitState {
   return BitState{reader->Window, reader->Bits, reader->Input->Position, status};
 }
 
+// The reader's window, count and chunk position held in locals while blocks are decoded: the
+// coefficients and words stored on the way are of types that may alias the reader's counters,
+// which would otherwise be reloaded after every store. Store() before anything else looks at
+// the reader.
 struct LocalBits {
   BitReader* Reader;
   uint64_t Window;
