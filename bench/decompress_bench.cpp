@@ -10,7 +10,8 @@
 // child's maximum resident set as /usr/bin/time reports it. Ratios are ours / djpeg.
 //
 // The "write" column is what every one of them pays for its output alone: the same 90 MB written
-// row by row over the last run's output file by plain write calls. It is the floor under the
+// row by row over the last run's output file by plain write calls, in turn with the four programs
+// (so that it meets the same state of the machine). It is the floor under the
 // decoders' times (a decoder that writes its file on one thread cannot be quicker), and it is
 // about half of djpeg's whole time here, so the ratio "write / simd" bounds what "N / simd" can
 // reach. The files go to the folder ORVA_BENCH_DIR names, or else to /dev/shm where there is one
@@ -173,7 +174,6 @@ int main(int argc, char** argv) {
   }
   const size_t rowBytes = 6928 * 3;
   WriteRows("out.tga", pixels, rowBytes);
-  const double writeFloor = Seconds([&] { return WriteRows("out.tga", pixels, rowBytes); }, runs);
   std::printf("%-18s %5s | %7s %7s %7s %7s %7s | %6s %6s | %6s %6s %6s | %6s %6s %6s\n",
               "JFIF file, Q 25", "MB", "ours 1", "ours N", "simd", "plain", "write", "1/simd",
               "1/pln", "N/simd", "N/pln", "wr/sim", "1 MB", "N MB", "simdMB");
@@ -189,12 +189,20 @@ int main(int argc, char** argv) {
     const std::vector<std::string> decode = {self, "--decode", "photo.jpg", "out.tga"};
     const std::vector<std::string> djpeg = {"djpeg", "-ppm", "-outfile", "out.ppm", "photo.jpg"};
     const std::vector<std::string> envs[] = {{one}, {all}, {}, {"JSIMD_FORCENONE=1"}};
-    const std::vector<Measure> m = BestInTurn<Measure>(
-        4, runs, [&](size_t i) { return RunProcess(i < 2 ? decode : djpeg, envs[i]); });
+    const std::vector<Measure> m = BestInTurn<Measure>(5, runs, [&](size_t i) {
+      if (i < 4) return RunProcess(i < 2 ? decode : djpeg, envs[i]);
+      Measure floor;
+      const auto start = std::chrono::steady_clock::now();
+      floor.Ok = WriteRows("out.tga", pixels, rowBytes);
+      floor.Seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      return floor;
+    });
     const Measure& ours = m[0];
     const Measure& oursAll = m[1];
     const Measure& simd = m[2];
     const Measure& plain = m[3];
+    const double writeFloor = m[4].Seconds;
     if (!ours.Ok || !oursAll.Ok || !simd.Ok || !plain.Ok) {
       std::printf("%-22s %s failed\n", c.Name, ours.Ok ? "djpeg" : "our decoder");
       ++failures;
