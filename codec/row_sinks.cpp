@@ -73,8 +73,8 @@ int16_t DeliverNothing(SinkContext* c, uint8_t* const*, uint16_t count) {
 }
 
 constexpr RowSink kBuiltIn[] = {
-    {DeliverTga},    {DeliverTrueColour}, {DeliverPalette},
-    {DeliverStream}, {DeliverVgaPalette}, {DeliverNothing}, {DeliverNothing},
+    {DeliverTga},        {DeliverTrueColour}, {DeliverPalette}, {DeliverStream},
+    {DeliverVgaPalette}, {DeliverNothing},    {DeliverNothing},
 };
 static_assert(sizeof(kBuiltIn) / sizeof(kBuiltIn[0]) == static_cast<int>(SinkKind::Count));
 
