@@ -74,6 +74,7 @@ struct CoreState {
   uint32_t Piece;
   uint32_t RestartCountdown;
   bool DataEnded;
+  int16_t Threading;  // what DecodeThreading reports
   DecodedImageInfo Info;
   alignas(16) int16_t Mcu[kMcuPlanes * 64];
   alignas(16) int16_t Block[2][64];
@@ -384,6 +385,10 @@ void SetDecodeDefaults(DecodeParams* params) {
 
 const DecodedImageInfo* LastDecodedImageInfo() {
   return &core.Info;
+}
+
+int16_t DecodeThreading() {
+  return core.Threading;
 }
 
 int16_t StartDecode(DecodeParams* params) {
@@ -778,6 +783,7 @@ void StartWorkers() {
   }
   work->Layout = LayoutOf(core);
   work->McuRowsPerBand = core.McuRowsPerBand;
+  core.Threading = lane ? 3 : 2;
   packedCoding = CodingOf(core);
   OpenWork(PlaceRun, work);
   if (lane) {

@@ -43,3 +43,8 @@ struct DecodedImageInfo {
   int16_t McuHeight;
 };
 const DecodedImageInfo* LastDecodedImageInfo();
+
+// How the decode in progress, or the last one, has used threads: 0 serially; 2 with workers
+// placing the bands; 3 with a side thread Huffman-decoding ahead as well. For tests and
+// diagnostics: a run that cannot have its work memory goes on serially, with the same output.
+int16_t DecodeThreading();

@@ -512,6 +512,7 @@ void StartWorkerCoding(EncoderState* e, BandPipeline* w) {
   }
   w->TaskBitBytes = static_cast<uint32_t>(taskBytes);
   w->WorkersCode = true;
+  e->Threading = 3;
 }
 
 // Sets up the pipeline at the first band of an encode, when there are workers and the band is
@@ -546,6 +547,7 @@ bool StartPipeline(EncoderState* e) {
   w->McusPerTask = mcus / (4u * WorkThreadCount());
   if (w->McusPerTask < 16) w->McusPerTask = 16;
   w->TasksPerBand = (mcus + w->McusPerTask - 1) / w->McusPerTask;
+  e->Threading = 2;
   StartWorkerCoding(e, w);
   e->Pipeline = w;
   OpenWork(TransformTask, w);
@@ -863,6 +865,10 @@ uint8_t* const* EncodeBandRows(uint32_t rowBytes, uint32_t rows, bool bottomUp) 
     slot.Rows[r] = slot.Pixels + static_cast<size_t>(place) * w.RowBytes;
   }
   return slot.Rows;
+}
+
+int16_t EncodeThreading() {
+  return state.Threading;
 }
 
 int16_t SettleEncode() {

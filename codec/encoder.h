@@ -40,6 +40,11 @@ uint8_t* const* EncodeBandRows(uint32_t rowBytes, uint32_t rows, bool bottomUp);
 // nothing waits, or the status of the coding (the encode is then abandoned).
 int16_t SettleEncode();
 
+// How the encode in progress, or the last one, has used threads: 0 serially; 2 with workers
+// transforming the bands; 3 with the workers Huffman-coding their runs as well. For tests and
+// diagnostics: a run that cannot have its work memory goes on serially, with the same output.
+int16_t EncodeThreading();
+
 // Test support: the derived quantised block of 64 samples (7 fraction bits, centred on 0) with a
 // scaled quantisation table in zigzag order, as the encoder codes it (zigzag order out).
 void QuantiseBlockForTest(const int16_t* samples, const uint8_t* scaledZigzag, int16_t* zigzag);

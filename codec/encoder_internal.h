@@ -87,6 +87,7 @@ struct EncoderState {
   // Bands coded on several threads (encoder.cpp; work memory, null for a serial encode).
   uint32_t BandsCoded;
   struct BandPipeline* Pipeline;
+  int16_t Threading;  // what EncodeThreading reports
 };
 
 // Input layouts.

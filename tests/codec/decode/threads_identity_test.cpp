@@ -9,6 +9,7 @@
 
 #include "codec/codec_state.h"
 #include "codec/compress.h"
+#include "codec/decoder.h"
 #include "codec/decompress.h"
 #include "core/status.h"
 #include "platform/machine.h"
@@ -162,6 +163,12 @@ TEST_F(DecompressThreads, EveryFileDecodesTheSameOnEveryThreadCount) {
         if (kb != 600 && threads != 4) continue;
         ResetWorkers(threads);
         const std::vector<Outcome> threaded = DecodeAllWays(file);
+        // A one-piece file has the lane as well as the workers: a shortage of work memory would
+        // pass the identity unseen, the decode going on serially.
+        if (!damaged && file.find("jpg") != std::string::npos && file[0] == 'f' &&
+            (file[1] == '1' || file[1] == '3' || file[1] == '5')) {
+          EXPECT_EQ(DecodeThreading(), 3) << file << " threads " << threads;
+        }
         for (size_t i = 0; i < serial.size(); ++i) {
           EXPECT_TRUE(threaded[i] == serial[i])
               << file << " kb " << kb << " threads " << threads << " output " << i;

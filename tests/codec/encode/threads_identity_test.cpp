@@ -66,8 +66,13 @@ TEST_F(CompressThreads, BitMapsGiveTheSameFileOnEveryThreadCount) {
           };
           const Outcome serial = run(1);
           EXPECT_EQ(serial.status, SUCCESS) << what;
-          for (uint16_t threads : kThreadCounts)
+          EXPECT_EQ(EncodeThreading(), 0) << what;
+          for (uint16_t threads : kThreadCounts) {
             EXPECT_TRUE(run(threads) == serial) << what << " threads " << threads;
+            // The workers transform and code (no restart interval here): a shortage of work
+            // memory would pass the identity unseen, the encode going on serially.
+            EXPECT_EQ(EncodeThreading(), 3) << what << " threads " << threads;
+          }
         }
       }
     }
